@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/AppPaths.h"
+#include "app/NotificationCenter.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tonewell {
+
+class DefaultManager;
+class ReviewPrompt;
+class UserDefaults;
+
+/// The application delegate: builds every subsystem in start-up order, owns them and hands each
+/// its dependencies. The UI and every CLI command run on one of these.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    explicit Application(AppPaths paths, QObject* parent = nullptr);
+    ~Application() override;
+
+    /// Runs the launch steps in order. Call once, on the main thread.
+    void launch();
+
+    const AppPaths& paths() const { return m_paths; }
+    UserDefaults& userDefaults() { return *m_userDefaults; }
+    DefaultManager& defaultManager() { return *m_defaultManager; }
+    ReviewPrompt& reviewPrompt() { return *m_reviewPrompt; }
+    NotificationCenter& notificationCenter() { return m_notificationCenter; }
+
+    static QString version();
+
+private:
+    AppPaths m_paths;
+    NotificationCenter m_notificationCenter;
+    std::unique_ptr<UserDefaults> m_userDefaults;
+    std::unique_ptr<DefaultManager> m_defaultManager;
+    std::unique_ptr<ReviewPrompt> m_reviewPrompt;
+};
+
+} // namespace tonewell

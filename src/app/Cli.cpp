@@ -1,0 +1,65 @@
+#include "app/Cli.h"
+
+#include "app/Application.h"
+
+#include <vector>
+
+namespace tonewell {
+
+namespace {
+
+const std::vector<CliCommand>& commands() {
+    static const std::vector<CliCommand> all{playCommand(), renderCommand(), defaultsCommand()};
+    return all;
+}
+
+void printUsage(QTextStream& stream) {
+    stream << "Usage: tonewell COMMAND [ARGS...]\n"
+              "       tonewell COMMAND --help\n\n"
+              "Commands:\n";
+    for (const CliCommand& command : commands())
+        stream << "  " << command.synopsis << '\n';
+}
+
+bool wantsHelp(const QStringList& args) {
+    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+}
+
+} // namespace
+
+int Cli::run(const QStringList& arguments) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CliIo io{out, err};
+    if (arguments.isEmpty()) {
+        err << "tonewell: this build has no graphical interface yet; use a command.\n";
+        printUsage(err);
+        return kUsage;
+    }
+    const QString& name = arguments.front();
+    if (name == u"--help" || name == u"-h" || name == u"help") {
+        printUsage(out);
+        return kOk;
+    }
+    if (name == u"--version") {
+        out << "tonewell " << Application::version() << '\n';
+        return kOk;
+    }
+    for (const CliCommand& command : commands()) {
+        if (command.name != name)
+            continue;
+        const QStringList args = arguments.mid(1);
+        if (wantsHelp(args)) {
+            out << command.help;
+            return kOk;
+        }
+        Application app(AppPaths::fromEnvironment());
+        app.launch();
+        return command.run(app, args, io);
+    }
+    err << "tonewell: unknown command '" << name << "'\n";
+    printUsage(err);
+    return kUsage;
+}
+
+} // namespace tonewell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+namespace tonewell {
+
+class Application;
+
+/// Standard streams of a command.
+struct CliIo {
+    QTextStream& out;
+    QTextStream& err;
+};
+
+/// A subcommand of the `tonewell` executable.
+struct CliCommand {
+    QString name;
+    QString synopsis; ///< one line for `tonewell --help`
+    QString help;     ///< the text of `tonewell NAME --help`
+    /// Runs with the arguments after the name; returns the exit status (0 ok, 1 failure, 2 usage).
+    std::function<int(Application& app, const QStringList& args, CliIo& io)> run;
+};
+
+namespace Cli {
+inline constexpr int kOk = 0;
+inline constexpr int kFailure = 1;
+inline constexpr int kUsage = 2;
+
+/// Dispatches `arguments` (without the program name). Builds and launches the application
+/// object first, so every command sees the same start-up as the UI.
+int run(const QStringList& arguments);
+} // namespace Cli
+
+// The commands, each in its own file.
+CliCommand playCommand();
+CliCommand renderCommand();
+CliCommand defaultsCommand();
+
+} // namespace tonewell

@@ -1,0 +1,29 @@
+#include "app/CommandChannel.h"
+
+#include <QProcess>
+
+namespace tonewell {
+
+void CommandChannel::add(const QString& name, const QString& usage, Handler handler) {
+    m_commands[name] = Command{usage, std::move(handler)};
+}
+
+QString CommandChannel::execute(const QString& line) const {
+    QStringList words = QProcess::splitCommand(line.trimmed());
+    if (words.isEmpty())
+        return error(QStringLiteral("empty command"));
+    const QString name = words.takeFirst();
+    const auto it = m_commands.find(name);
+    if (it == m_commands.end())
+        return error(QStringLiteral("unknown command '%1'").arg(name));
+    return it->second.handler(words);
+}
+
+QStringList CommandChannel::usages() const {
+    QStringList lines;
+    for (const auto& [name, command] : m_commands)
+        lines << command.usage;
+    return lines;
+}
+
+} // namespace tonewell

@@ -1,0 +1,205 @@
+#include "app/Application.h"
+#include "app/Cli.h"
+#include "engine/EffectBands.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/OfflineRenderer.h"
+#include "platform/audio/file/AudioFile.h"
+#include "platform/audio/file/WavWriter.h"
+#include "platform/audio/output/AudioOutput.h"
+#include "store/DefaultManager.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <optional>
+#include <unistd.h>
+
+namespace tonewell {
+
+namespace {
+
+struct RenderOptions {
+    QString input;
+    QString output;
+    std::optional<QVector<float>> eq;
+    std::optional<float> bass;
+    std::optional<float> volumePercent;
+    bool noEffects = false;
+};
+
+std::optional<float> parseNumber(const QString& text) {
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
+}
+
+/// Parses the arguments; returns an error message on a usage error.
+QString parse(const QStringList& args, RenderOptions& options) {
+    QStringList positional;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const auto next = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (arg == u"--no-effects") {
+            options.noEffects = true;
+        } else if (arg == u"--eq") {
+            const auto value = next();
+            if (!value)
+                return QStringLiteral("--eq needs seven gains");
+            QVector<float> gains;
+            for (const QString& piece : value->split(u',')) {
+                const auto gain = parseNumber(piece);
+                if (!gain)
+                    return QStringLiteral("--eq: '%1' is not a number").arg(piece);
+                gains << *gain;
+            }
+            if (gains.size() != EffectBands::numberOfEqualizerBands)
+                return QStringLiteral("--eq needs seven comma-separated gains in dB");
+            options.eq = gains;
+        } else if (arg == u"--bass") {
+            const auto value = next();
+            options.bass = value ? parseNumber(*value) : std::nullopt;
+            if (!options.bass)
+                return QStringLiteral("--bass needs a level in dB");
+        } else if (arg == u"--volume") {
+            const auto value = next();
+            options.volumePercent = value ? parseNumber(*value) : std::nullopt;
+            if (!options.volumePercent || *options.volumePercent < 0 ||
+                *options.volumePercent > EffectBands::volumeScaleMax)
+                return QStringLiteral("--volume needs a percentage from 0 to 300");
+        } else if (arg.startsWith(QStringLiteral("--"))) {
+            return QStringLiteral("unknown option '%1'").arg(arg);
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != 2)
+        return QStringLiteral("give one input file and one output file");
+    options.input = positional[0];
+    options.output = positional[1];
+    return {};
+}
+
+/// The effects this render applies: the stored ones that are switched on, unless
+/// --no-effects; each flag switches its effect on with the given value.
+void applyEffects(const RenderOptions& options, const DefaultManager& defaults, AudioGraph& graph) {
+    EqualizerUnit& unit = graph.equalizer();
+    EffectBands::setUp(unit);
+    float volume = 1.0f;
+    if (!options.noEffects) {
+        if (defaults.isEqualizerEnabled()) {
+            if (const auto gains = defaults.equalizerBandGains())
+                EffectBands::setEqualizerGains(unit, *gains);
+        }
+        if (defaults.flag(DefaultManager::bassboosterActivityKey))
+            EffectBands::setBassLevel(unit, defaults.bassBoostValue());
+        if (defaults.flag(DefaultManager::volumeboosterActivityKey))
+            volume = defaults.volumeBoostValue() / 100.0f;
+    }
+    if (options.eq)
+        EffectBands::setEqualizerGains(unit, *options.eq);
+    if (options.bass)
+        EffectBands::setBassLevel(unit, *options.bass);
+    if (options.volumePercent)
+        volume = *options.volumePercent / 100.0f;
+    graph.playerNode().setVolume(volume);
+}
+
+class ProgressBar {
+public:
+    ProgressBar(QTextStream& stream, int64_t total, bool enabled)
+        : m_stream(stream), m_total(std::max<int64_t>(total, 1)), m_enabled(enabled) {}
+    void update(int64_t done) {
+        const int percent = static_cast<int>(done * 100 / m_total);
+        if (!m_enabled || percent == m_percent)
+            return;
+        m_percent = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        m_stream << "\r[" << QString(filled, u'=') << QString(kWidth - filled, u' ') << "] "
+                 << percent << '%' << Qt::flush;
+    }
+    void done() {
+        if (m_enabled)
+            m_stream << Qt::endl;
+    }
+
+private:
+    QTextStream& m_stream;
+    int64_t m_total;
+    bool m_enabled;
+    int m_percent = -1;
+};
+
+int runRender(Application& app, const QStringList& args, CliIo& io) {
+    RenderOptions options;
+    if (const QString problem = parse(args, options); !problem.isEmpty()) {
+        io.err << "tonewell render: " << problem << "\n"
+               << "usage: tonewell render IN OUT.wav [--eq G1,...,G7] [--bass LEVEL] "
+                  "[--volume PERCENT] [--no-effects]\n";
+        return Cli::kUsage;
+    }
+
+    AudioError error;
+    std::shared_ptr<AudioFile> file = AudioFile::open(options.input.toStdString(), &error);
+    if (!file) {
+        io.err << "tonewell: cannot render '" << options.input
+               << "': " << QString::fromStdString(error.description) << Qt::endl;
+        return Cli::kFailure;
+    }
+    const AudioFormat input = file->processingFormat();
+    const AudioFormat output{input.sampleRate, std::min(input.channels, 2)};
+    auto writer = WavWriter::create(options.output.toStdString(), output, &error);
+    if (!writer) {
+        io.err << "tonewell: cannot write '" << options.output
+               << "': " << QString::fromStdString(error.description) << Qt::endl;
+        return Cli::kFailure;
+    }
+
+    AudioGraph graph(EffectBands::numberOfEqualizerBands + EffectBands::numberOfBassBands, nullptr,
+                     output);
+    applyEffects(options, app.defaultManager(), graph);
+    graph.connect(input);
+    graph.playerNode().scheduleFile(file, {});
+    graph.playerNode().play();
+
+    ProgressBar progress(io.err, file->length(), isatty(STDERR_FILENO));
+    OfflineRenderer renderer(graph);
+    const bool written = renderer.run(
+        file->length(),
+        [&](const float* frames, int count) { return writer->write(frames, count, &error); },
+        [&](int64_t done) { progress.update(done); });
+    progress.done();
+    graph.playerNode().stop();
+    if (!written || !writer->finish(&error)) {
+        io.err << "tonewell: cannot write '" << options.output
+               << "': " << QString::fromStdString(error.description) << Qt::endl;
+        return Cli::kFailure;
+    }
+    return Cli::kOk;
+}
+
+} // namespace
+
+CliCommand renderCommand() {
+    return {QStringLiteral("render"),
+            QStringLiteral("render IN OUT.wav  render a file through the effects into a WAV file"),
+            QStringLiteral(
+                "Usage: tonewell render IN OUT.wav [--eq G1,G2,G3,G4,G5,G6,G7] [--bass LEVEL]\n"
+                "                      [--volume PERCENT] [--no-effects]\n\n"
+                "Renders IN through the same effects as playback, as fast as the machine allows,\n"
+                "into a 32-bit float WAV file at IN's sample rate. Without flags the stored\n"
+                "settings apply (only the effects that are switched on). A flag switches its\n"
+                "effect on for this render:\n"
+                "  --eq       seven equalizer gains in dB (50 Hz … 12 kHz)\n"
+                "  --bass     bass boost level in dB, applied to the five bass bands (0 to 14)\n"
+                "  --volume   volume in percent (100 is unchanged, up to 300; louder peaks are\n"
+                "             limited to 0 dBFS)\n"
+                "  --no-effects  ignore the stored settings\n"),
+            runRender};
+}
+
+} // namespace tonewell

@@ -1,0 +1,267 @@
+#include "engine/AudioManager.h"
+
+#include "engine/EffectBands.h"
+#include "engine/EngineLog.h"
+#include "engine/ProtocolHelper.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/file/AudioFile.h"
+#include "platform/audio/output/AudioOutput.h"
+#include "store/DefaultManager.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tonewell {
+
+namespace {
+constexpr int kTimerIntervalMs = 500;
+constexpr int kTapBufferFrames = 1024;
+constexpr int64_t kMaxSegmentFrames = std::numeric_limits<uint32_t>::max();
+} // namespace
+
+AudioManager::AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutput> output,
+                           DefaultManager& defaults, ProtocolHelper& protocolHelper,
+                           QObject* parent)
+    : QObject(parent)
+    , m_numberOfEqualizerBands(numberOfEqualizerBands)
+    , m_numberOfBassBands(EffectBands::numberOfBassBands)
+    , m_defaults(defaults)
+    , m_protocolHelper(protocolHelper)
+    , m_graph(std::make_unique<AudioGraph>(numberOfEqualizerBands + EffectBands::numberOfBassBands,
+                                           std::move(output)))
+    , m_needsFileScheduled(std::make_shared<std::atomic<bool>>(true))
+    , m_playerTime{timeText(0), timeText(0)} {
+    m_timer.setInterval(kTimerIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &AudioManager::updateCurrentValues);
+    setupEqualizer();
+}
+
+AudioManager::~AudioManager() {
+    m_timer.stop();
+    removeBufferTap();
+    m_graph->stop();
+    m_graph->playerNode().stop();
+}
+
+void AudioManager::setupEqualizer() {
+    EqualizerUnit& unit = m_graph->equalizer();
+    EffectBands::setUp(unit, m_numberOfEqualizerBands);
+    if (const auto gains = m_defaults.equalizerBandGains())
+        updateEqualizerBandValues(*gains);
+    if (m_defaults.flag(DefaultManager::bassboosterActivityKey))
+        updateBassValue(m_defaults.bassBoostValue());
+}
+
+void AudioManager::loadAndPlay(const QUrl& url) {
+    AudioError error;
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    std::shared_ptr<AudioFile> file = AudioFile::open(path.toStdString(), &error);
+    if (!file) {
+        qCWarning(lcEngine).noquote() << QStringLiteral("Error reading the audio file: ")
+                                          + QString::fromStdString(error.description);
+        qCWarning(lcEngine).noquote() << QString::fromStdString(error.debugDescription());
+        Q_EMIT fileOpenFailed(QString::fromStdString(error.description));
+        return;
+    }
+    // Drop what the node holds now: its completion marks the node free before the new file is
+    // scheduled, and no completion of the old schedule can run after this returns.
+    m_graph->playerNode().stop();
+
+    m_audioFormat = file->processingFormat();
+    m_audioLengthSamples = file->length();
+    m_audioSampleRate = static_cast<float>(m_audioFormat.sampleRate);
+    m_audioLengthSeconds = static_cast<float>(m_audioLengthSamples) / m_audioSampleRate;
+    m_audioFile = std::move(file);
+    startEngine();
+}
+
+void AudioManager::startEngine() {
+    m_graph->connect(m_audioFormat);
+    std::string error;
+    if (!m_graph->start(&error)) {
+        qCWarning(lcEngine).noquote() << QStringLiteral("= = = > Error starting the player: ")
+                                          + QString::fromStdString(error);
+        return;
+    }
+    scheduleFileIfNeeded();
+    m_isPlayerReady = true;
+    resumePlayback();
+}
+
+std::function<void()> AudioManager::scheduleCompletion() {
+    return [flag = m_needsFileScheduled] { flag->store(true); };
+}
+
+void AudioManager::scheduleFileIfNeeded() {
+    if (!m_audioFile || !m_needsFileScheduled->load())
+        return;
+    m_needsFileScheduled->store(false);
+    m_seekFrame = 0;
+    if (m_defaults.flag(DefaultManager::volumeboosterActivityKey))
+        setVolume(m_defaults.volumeBoostValue() / 100.0f);
+    m_graph->playerNode().scheduleFile(m_audioFile, scheduleCompletion());
+    startTimer();
+}
+
+void AudioManager::startTimer() {
+    m_timer.stop();
+    m_timer.start();
+}
+
+void AudioManager::resumePlayback() {
+    m_timer.stop();
+    removeBufferTap();
+    m_graph->playerNode().pause();
+    if (!m_graph->isRunning()) {
+        QMetaObject::invokeMethod(this, &AudioManager::startEngine, Qt::QueuedConnection);
+        std::string error;
+        if (!m_graph->start(&error)) {
+            qCWarning(lcEngine) << "Can not start engine";
+            qCWarning(lcEngine).noquote() << QString::fromStdString(error);
+        }
+    }
+    startTimer();
+    installBufferTap();
+    if (m_needsFileScheduled->load())
+        scheduleFileIfNeeded();
+    m_graph->playerNode().play();
+    if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+        delegate->audioManagerDidResume();
+}
+
+void AudioManager::pausePlayback() {
+    m_timer.stop();
+    removeBufferTap();
+    m_graph->playerNode().pause();
+}
+
+void AudioManager::seekTo(float seconds) {
+    if (!m_audioFile)
+        return;
+    const double wanted = std::isfinite(seconds) ? double(seconds) * m_audioSampleRate : 0.0;
+    const auto frame = static_cast<int64_t>(
+        std::clamp(wanted, 0.0, static_cast<double>(m_audioLengthSamples)));
+    m_seekFrame = m_currentPosition = frame;
+
+    PlayerNode& node = m_graph->playerNode();
+    const bool wasPlaying = node.isPlaying();
+    node.stop();
+    if (m_currentPosition >= m_audioLengthSamples)
+        return;
+
+    updateCurrentValues();
+    m_needsFileScheduled->store(false);
+    node.scheduleSegment(m_audioFile, m_seekFrame,
+                         std::min(m_audioLengthSamples - m_seekFrame, kMaxSegmentFrames),
+                         scheduleCompletion());
+    if (wasPlaying)
+        resumePlayback();
+    else
+        pausePlayback();
+}
+
+void AudioManager::setBandGain(int band, float gainDb) {
+    if (band >= 0 && band < m_numberOfEqualizerBands + m_numberOfBassBands)
+        m_graph->equalizer().setBandGain(band, gainDb);
+}
+
+void AudioManager::updateEqualizerBandValues(const QVector<float>& gains) {
+    EffectBands::setEqualizerGains(m_graph->equalizer(), gains, m_numberOfEqualizerBands);
+}
+
+void AudioManager::updateBassValue(float level) {
+    EffectBands::setBassLevel(m_graph->equalizer(), level, m_numberOfEqualizerBands);
+}
+
+void AudioManager::setVolume(float volume) { m_graph->playerNode().setVolume(volume); }
+
+float AudioManager::volume() const { return m_graph->playerNode().volume(); }
+
+float AudioManager::fileDurationSeconds() const {
+    if (!m_audioFile || m_audioSampleRate <= 0)
+        return 0.0f;
+    return std::trunc(static_cast<float>(m_audioLengthSamples) / m_audioSampleRate);
+}
+
+QString AudioManager::audioFilePath() const {
+    return m_audioFile ? QString::fromStdString(m_audioFile->path()) : QString();
+}
+
+bool AudioManager::isPlaying() const { return m_graph->playerNode().isPlaying(); }
+
+int64_t AudioManager::livePosition() const {
+    if (!m_isPlayerReady)
+        return m_currentPosition;
+    const int64_t position = m_graph->playerNode().sampleTime().value_or(0) + m_seekFrame;
+    return std::clamp<int64_t>(position, 0, m_audioLengthSamples);
+}
+
+PlayerTime AudioManager::livePlayerTime() const {
+    return m_audioFile ? playerTimeAt(livePosition()) : m_playerTime;
+}
+
+PlayerTime AudioManager::playerTimeAt(int64_t position) const {
+    const double elapsed = static_cast<double>(position) / m_audioSampleRate;
+    return {timeText(elapsed), timeText(static_cast<double>(m_audioLengthSeconds) - elapsed)};
+}
+
+void AudioManager::updateCurrentValues() {
+    if (!m_isPlayerReady)
+        return;
+    PlayerNode& node = m_graph->playerNode();
+    const int64_t position = node.sampleTime().value_or(0) + m_seekFrame;
+    m_currentPosition = std::clamp<int64_t>(position, 0, m_audioLengthSamples);
+
+    if (position >= m_audioLengthSamples) {
+        node.stop();
+        m_seekFrame = m_currentPosition = 0;
+        m_timer.stop();
+        m_playerTime = playerTimeAt(m_currentPosition);
+        if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+            delegate->audioManagerDidFinish(m_playerTime.elapsedText, m_playerTime.remainingText);
+        removeBufferTap();
+        m_playerPausedRecently = true;
+        m_playerPausedRecently = false;
+    }
+    m_playerTime = playerTimeAt(m_currentPosition);
+    if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+        delegate->audioManagerDidUpdateTime(m_playerTime.elapsedText, m_playerTime.remainingText);
+}
+
+void AudioManager::installBufferTap() {
+    m_isTapConnected = true;
+    m_graph->mainMixer().installTap(kTapBufferFrames, [this](const float* data, int frames,
+                                                             AudioFormat format) {
+        const std::size_t count = static_cast<std::size_t>(frames) * std::max(1, format.channels);
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += double(data[i]) * data[i];
+        m_meterLevel.store(count ? static_cast<float>(std::sqrt(sum / double(count))) : 0.0f,
+                           std::memory_order_relaxed);
+        {
+            std::lock_guard lock(m_bufferMutex);
+            m_audioBuffer.assign(data, data + count);
+            m_audioBufferFormat = format;
+        }
+        if (AudioManagerBufferDelegate* delegate = m_protocolHelper.audioManagerBufferDelegate.load())
+            delegate->audioManagerDidReceiveBuffer(PcmBuffer{data, frames, format});
+    });
+}
+
+void AudioManager::removeBufferTap() {
+    m_isTapConnected = false;
+    m_graph->mainMixer().removeTap();
+    m_meterLevel.store(0.0f, std::memory_order_relaxed);
+}
+
+std::vector<float> AudioManager::audioBuffer(AudioFormat* format) const {
+    std::lock_guard lock(m_bufferMutex);
+    if (format)
+        *format = m_audioBufferFormat;
+    return m_audioBuffer;
+}
+
+} // namespace tonewell

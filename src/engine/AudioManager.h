@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/PlayerTime.h"
+#include "platform/audio/AudioFormat.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tonewell {
+
+class AudioFile;
+class AudioGraph;
+class AudioOutput;
+class DefaultManager;
+class ProtocolHelper;
+
+/// The effects engine: plays one local file at a time through the equalizer and bass bands with
+/// the volume boost, reports the position every 0.5 s and the end of the file, and hands each
+/// tapped block of output to the visualizer. All operations on the main thread.
+class AudioManager : public QObject {
+    Q_OBJECT
+public:
+    /// `output` is an opened device (or null clock, or file); `defaults` holds the stored effect
+    /// settings, applied when the equalizer unit is built and at each scheduling.
+    AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutput> output,
+                 DefaultManager& defaults, ProtocolHelper& protocolHelper,
+                 QObject* parent = nullptr);
+    ~AudioManager() override;
+
+    void loadAndPlay(const QUrl& url);
+    void resumePlayback();
+    void pausePlayback();
+    void seekTo(float seconds);
+    void setBandGain(int band, float gainDb);
+    void updateEqualizerBandValues(const QVector<float>& gains);
+    void updateBassValue(float level);
+    /// Player-node volume, linear; level ÷ 100 of the volume booster.
+    void setVolume(float volume);
+    float volume() const;
+    float fileDurationSeconds() const;
+    void updateCurrentValues();
+
+    int numberOfEqualizerBands() const { return m_numberOfEqualizerBands; }
+    int numberOfBassBands() const { return m_numberOfBassBands; }
+
+    // What the player page reads directly.
+    bool hasAudioFile() const { return m_audioFile != nullptr; }
+    QString audioFilePath() const;
+    int64_t currentPosition() const { return m_currentPosition; }
+    float audioSampleRate() const { return m_audioSampleRate; }
+    int64_t audioLengthSamples() const { return m_audioLengthSamples; }
+    float audioLengthSeconds() const { return m_audioLengthSeconds; }
+    const PlayerTime& playerTime() const { return m_playerTime; }
+    /// The position the node is at now, in frames (currentPosition is the last timer pass's).
+    int64_t livePosition() const;
+    /// Time texts for livePosition(), computed as the timer pass computes them.
+    PlayerTime livePlayerTime() const;
+    bool isPlaying() const;
+    bool isPlayerReady() const { return m_isPlayerReady; }
+    bool isTapConnected() const { return m_isTapConnected; }
+    bool isTimerRunning() const { return m_timer.isActive(); }
+    /// RMS of the last tapped block, linear 0 … 1; 0 while no tap is installed.
+    float meterLevel() const { return m_meterLevel.load(std::memory_order_relaxed); }
+    /// A copy of the last tapped block (interleaved), with its format.
+    std::vector<float> audioBuffer(AudioFormat* format = nullptr) const;
+
+    AudioGraph& graph() { return *m_graph; }
+
+Q_SIGNALS:
+    /// `loadAndPlay` could not open the file; the previous file plays on.
+    void fileOpenFailed(const QString& description);
+
+private:
+    void setupEqualizer();
+    void startEngine();
+    void scheduleFileIfNeeded();
+    void installBufferTap();
+    void removeBufferTap();
+    void startTimer();
+    PlayerTime playerTimeAt(int64_t position) const;
+    std::function<void()> scheduleCompletion();
+
+    const int m_numberOfEqualizerBands;
+    const int m_numberOfBassBands;
+    DefaultManager& m_defaults;
+    ProtocolHelper& m_protocolHelper;
+    std::unique_ptr<AudioGraph> m_graph;
+    QTimer m_timer;
+
+    bool m_isPlayerReady = false;
+    std::shared_ptr<std::atomic<bool>> m_needsFileScheduled;
+    bool m_playerPausedRecently = false;
+    bool m_isTapConnected = false;
+    std::shared_ptr<AudioFile> m_audioFile;
+    AudioFormat m_audioFormat;
+    float m_audioSampleRate = 0;
+    int64_t m_audioLengthSamples = 0;
+    float m_audioLengthSeconds = 0;
+    int64_t m_seekFrame = 0;
+    int64_t m_currentPosition = 0;
+    PlayerTime m_playerTime;
+    std::atomic<float> m_meterLevel{0.0f};
+
+    mutable std::mutex m_bufferMutex; // guards the last tapped block (tap thread writes)
+    std::vector<float> m_audioBuffer;
+    AudioFormat m_audioBufferFormat;
+};
+
+} // namespace tonewell

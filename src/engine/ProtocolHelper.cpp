@@ -1,0 +1,10 @@
+#include "engine/ProtocolHelper.h"
+
+namespace tonewell {
+
+ProtocolHelper& ProtocolHelper::shared() {
+    static ProtocolHelper helper;
+    return helper;
+}
+
+} // namespace tonewell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/audio/AudioFormat.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace tonewell {
+
+/// One block of tapped output: interleaved float frames, valid only during the call.
+struct PcmBuffer {
+    const float* data = nullptr;
+    int frames = 0;
+    AudioFormat format;
+};
+
+/// What the player page hears from the engine. Main thread.
+class AudioManagerDelegate {
+public:
+    virtual ~AudioManagerDelegate() = default;
+    virtual void audioManagerDidUpdateTime(const QString& elapsedText, const QString& remainingText) = 0;
+    virtual void audioManagerDidFinish(const QString& elapsedText, const QString& remainingText) = 0;
+    /// The engine resumed playing: show the playing state (the page leaves the engine alone).
+    virtual void audioManagerDidResume() {}
+};
+
+/// What the visualizer hears from the engine: every tapped block, on the tap thread.
+class AudioManagerBufferDelegate {
+public:
+    virtual ~AudioManagerBufferDelegate() = default;
+    virtual void audioManagerDidReceiveBuffer(const PcmBuffer& buffer) = 0;
+};
+
+/// The shared holder of the engine's two optional listeners; a call is skipped when its
+/// listener is absent. The listeners are not owned.
+class ProtocolHelper {
+public:
+    static ProtocolHelper& shared();
+
+    AudioManagerDelegate* audioManagerDelegate = nullptr;       ///< set by the player page
+    /// Set by the visualizer; read on the tap thread.
+    std::atomic<AudioManagerBufferDelegate*> audioManagerBufferDelegate{nullptr};
+};
+
+} // namespace tonewell

@@ -1,0 +1,297 @@
+#include "platform/audio/PlayerNode.h"
+
+#include "platform/audio/SpscRing.h"
+#include "platform/audio/file/AudioFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <semaphore>
+
+namespace tonewell {
+
+namespace {
+constexpr int64_t kDecodeChunkFrames = 8192;
+constexpr double kRingSeconds = 2.0;
+constexpr int64_t kMinRingFrames = 32768;
+constexpr int kMaxTailChannels = 8;
+// Per-sample decay of the last output value after a cut (about 2 ms to -40 dB at 44.1 kHz):
+// turns a step into a short smooth fall.
+constexpr float kTailDecay = 0.95f;
+// Frames over which playback fades in after it starts from silence.
+constexpr float kGateStep = 1.0f / 256.0f;
+} // namespace
+
+struct PlayerNode::Segment {
+    Segment(std::shared_ptr<AudioFile> f, int64_t s, int64_t c, int ch, std::size_t ringFloats,
+            Completion done)
+        : file(std::move(f)), start(s), count(c), channels(ch), ring(ringFloats),
+          completion(std::move(done)) {}
+
+    std::shared_ptr<AudioFile> file;
+    const int64_t start;
+    const int64_t count;
+    const int channels;
+    SpscRing ring;
+    Completion completion;
+
+    int64_t decoded = 0;                 // decoder thread
+    bool seeked = false;                 // decoder thread
+    std::atomic<bool> decodeDone{false}; // the decoder has written its last frame
+    std::atomic<bool> renderDone{false}; // render() has taken the last frame
+    std::atomic<bool> claimed{false};    // set under the node's completion mutex
+    std::counting_semaphore<1> wakeDecoder{0};
+    std::mutex dataMutex;
+    std::condition_variable dataReady;
+};
+
+PlayerNode::PlayerNode() : m_decoder([this] { decoderLoop(); }) {}
+
+PlayerNode::~PlayerNode() {
+    dropSegment();
+    {
+        std::lock_guard lock(m_decoderMutex);
+        m_quit = true;
+    }
+    m_decoderWake.notify_all();
+    m_decoder.join();
+}
+
+void PlayerNode::scheduleFile(std::shared_ptr<AudioFile> file, Completion completion) {
+    const int64_t length = file ? file->length() : 0;
+    scheduleSegment(std::move(file), 0, length, std::move(completion));
+}
+
+void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startFrame,
+                                 int64_t frameCount, Completion completion) {
+    dropSegment();
+    if (!file)
+        return;
+    const AudioFormat format = file->processingFormat();
+    m_format = format;
+    m_channels.store(format.channels, std::memory_order_release);
+    const auto ringFrames =
+        std::max<int64_t>(kMinRingFrames, static_cast<int64_t>(format.sampleRate * kRingSeconds));
+    auto segment = std::make_shared<Segment>(
+        std::move(file), std::max<int64_t>(0, startFrame), std::max<int64_t>(0, frameCount),
+        format.channels, static_cast<std::size_t>(ringFrames * format.channels),
+        std::move(completion));
+    m_segment = segment;
+    m_live.store(segment.get(), std::memory_order_release);
+    {
+        std::lock_guard lock(m_decoderMutex);
+        m_work = segment;
+    }
+    m_decoderWake.notify_all();
+}
+
+void PlayerNode::dropSegment() {
+    std::shared_ptr<Segment> segment = std::move(m_segment);
+    if (!segment)
+        return;
+    m_live.store(nullptr, std::memory_order_release);
+    // Wait until the audio thread is outside render() or has started a newer pass, so nothing
+    // still reads the old ring when it is freed.
+    const uint64_t epoch = m_renderEpoch.load(std::memory_order_acquire);
+    if (epoch & 1) {
+        while (m_renderEpoch.load(std::memory_order_acquire) == epoch)
+            std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(m_decoderMutex);
+        if (m_work == segment)
+            m_work.reset();
+    }
+    segment->wakeDecoder.release();
+    std::lock_guard lock(m_completionMutex);
+    if (!segment->claimed.exchange(true)) {
+        if (segment->completion)
+            segment->completion();
+    }
+}
+
+void PlayerNode::play() {
+    State expected = State::Stopped;
+    if (m_state.compare_exchange_strong(expected, State::Playing))
+        m_resetClock.store(true, std::memory_order_release);
+    else
+        m_state.store(State::Playing, std::memory_order_release);
+}
+
+void PlayerNode::pause() {
+    if (m_state.load() == State::Playing)
+        m_state.store(State::Paused, std::memory_order_release);
+}
+
+void PlayerNode::stop() {
+    dropSegment();
+    m_state.store(State::Stopped, std::memory_order_release);
+    m_renderedFrames.store(0, std::memory_order_release);
+}
+
+bool PlayerNode::isPlaying() const { return m_state.load() == State::Playing; }
+
+std::optional<int64_t> PlayerNode::sampleTime() const {
+    if (m_state.load() == State::Stopped)
+        return std::nullopt;
+    if (m_resetClock.load(std::memory_order_acquire))
+        return 0;
+    return m_renderedFrames.load(std::memory_order_acquire);
+}
+
+void PlayerNode::setVolume(float volume) {
+    m_volume.store(std::clamp(volume, 0.0f, 3.0f), std::memory_order_relaxed);
+    // Nothing is sounding while stopped, so the new volume needs no ramp.
+    if (m_state.load() == State::Stopped)
+        m_snapVolume.store(true, std::memory_order_release);
+}
+
+float PlayerNode::volume() const { return m_volume.load(std::memory_order_relaxed); }
+
+AudioFormat PlayerNode::outputFormat() const { return m_format; }
+
+void PlayerNode::render(float* out, int frames) {
+    m_renderEpoch.fetch_add(1, std::memory_order_acq_rel);
+    const int channels = m_channels.load(std::memory_order_acquire);
+    const State state = m_state.load(std::memory_order_acquire);
+    Segment* segment = m_live.load(std::memory_order_acquire);
+    if (m_resetClock.exchange(false, std::memory_order_acq_rel))
+        m_renderedFrames.store(0, std::memory_order_release);
+
+    if (segment != m_lastSegment) {
+        // A file played from its first frame starts as the file does; anything else fades in.
+        m_lastSegment = segment;
+        m_gate = segment && segment->start == 0 ? 1.0f : 0.0f;
+    }
+    int written = 0;
+    if (state == State::Playing && segment && channels == segment->channels) {
+        written = static_cast<int>(
+            segment->ring.read(out, static_cast<std::size_t>(frames) * channels) / channels);
+        if (written < frames && segment->decodeDone.load(std::memory_order_acquire) &&
+            segment->ring.readAvailable() == 0 && !segment->renderDone.load()) {
+            segment->renderDone.store(true, std::memory_order_release);
+        }
+        if (written > 0 || segment->renderDone.load(std::memory_order_relaxed))
+            segment->wakeDecoder.release();
+    }
+    if (state == State::Playing) {
+        // A node playing past its schedule keeps counting, like a clock; an underrun does not.
+        const bool clockRuns = !segment || segment->renderDone.load(std::memory_order_relaxed);
+        m_renderedFrames.fetch_add(clockRuns ? frames : written, std::memory_order_acq_rel);
+    }
+    finishRender(out, frames, written, channels);
+    m_renderEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void PlayerNode::finishRender(float* out, int frames, int written, int channels) {
+    if (channels <= 0) {
+        std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
+        return;
+    }
+    const float target = m_volume.load(std::memory_order_relaxed);
+    if (m_snapVolume.exchange(false, std::memory_order_acq_rel))
+        m_appliedVolume = target;
+    const float start = m_appliedVolume;
+    const float step = written > 0 ? (target - start) / static_cast<float>(written) : 0.0f;
+    const int tailChannels = std::min(channels, kMaxTailChannels);
+    for (int f = 0; f < written; ++f) {
+        if (m_gate < 1.0f)
+            m_gate = std::min(1.0f, m_gate + kGateStep);
+        const float gain = (start + step * static_cast<float>(f + 1)) * m_gate;
+        float* frame = out + static_cast<std::ptrdiff_t>(f) * channels;
+        for (int c = 0; c < channels; ++c)
+            frame[c] *= gain;
+    }
+    if (written > 0) {
+        m_appliedVolume = target;
+        const float* last = out + static_cast<std::ptrdiff_t>(written - 1) * channels;
+        std::copy_n(last, tailChannels, m_tail);
+    }
+    if (written == frames)
+        return;
+    m_gate = 0.0f;
+    for (int f = written; f < frames; ++f) {
+        float* frame = out + static_cast<std::ptrdiff_t>(f) * channels;
+        for (int c = 0; c < channels; ++c) {
+            if (c < tailChannels) {
+                m_tail[c] *= kTailDecay;
+                if (std::abs(m_tail[c]) < 1e-6f)
+                    m_tail[c] = 0.0f;
+                frame[c] = m_tail[c];
+            } else {
+                frame[c] = 0.0f;
+            }
+        }
+    }
+}
+
+void PlayerNode::waitForFrames(int frames) {
+    std::shared_ptr<Segment> segment = m_segment;
+    if (!segment)
+        return;
+    const std::size_t want = static_cast<std::size_t>(frames) * segment->channels;
+    std::unique_lock lock(segment->dataMutex);
+    segment->dataReady.wait(lock, [&] {
+        return segment->ring.readAvailable() >= want ||
+               segment->decodeDone.load(std::memory_order_acquire);
+    });
+}
+
+bool PlayerNode::isScheduleDone() const {
+    const Segment* segment = m_segment.get();
+    return !segment || segment->renderDone.load(std::memory_order_acquire);
+}
+
+void PlayerNode::decoderLoop() {
+    std::shared_ptr<Segment> segment;
+    for (;;) {
+        {
+            std::unique_lock lock(m_decoderMutex);
+            m_decoderWake.wait(lock, [&] {
+                return m_quit || (m_work && (m_work != segment || !segment->claimed));
+            });
+            if (m_quit)
+                return;
+            segment = m_work;
+        }
+        Segment& s = *segment;
+        bool progressed = false;
+        if (!s.decodeDone.load(std::memory_order_relaxed)) {
+            if (!s.seeked) {
+                s.seeked = true;
+                if (!s.file->seek(s.start))
+                    s.decodeDone.store(true, std::memory_order_release);
+            }
+            auto [region, wrap] = s.ring.writeRegions();
+            (void)wrap;
+            const int64_t room = static_cast<int64_t>(region.size()) / s.channels;
+            const int64_t want = std::min({room, kDecodeChunkFrames, s.count - s.decoded});
+            if (want > 0 && !s.decodeDone.load(std::memory_order_relaxed)) {
+                const int64_t got = s.file->read(region.data(), want);
+                s.ring.commitWrite(static_cast<std::size_t>(got * s.channels));
+                s.decoded += got;
+                progressed = got > 0;
+                if (got < want || s.decoded >= s.count)
+                    s.decodeDone.store(true, std::memory_order_release);
+            } else if (s.decoded >= s.count) {
+                s.decodeDone.store(true, std::memory_order_release);
+            }
+            {
+                std::lock_guard lock(s.dataMutex);
+            }
+            s.dataReady.notify_all();
+        }
+        if (s.renderDone.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_completionMutex);
+            if (!s.claimed.exchange(true)) {
+                if (s.completion)
+                    s.completion();
+            }
+            continue;
+        }
+        if (!progressed)
+            s.wakeDecoder.try_acquire_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace tonewell

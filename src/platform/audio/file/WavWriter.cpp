@@ -1,0 +1,285 @@
+#include "platform/audio/file/WavWriter.h"
+
+#include "platform/audio/file/WavHeader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tonewell {
+namespace {
+
+using Code = AudioError::Code;
+
+/// Samples gather here before reaching the file: large writes keep a long render I/O-bound on
+/// the disk, not on system calls.
+constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
+constexpr int kTempNameAttempts = 16;
+
+std::string systemError(int code) {
+    return std::generic_category().message(code);
+}
+
+/// Writes all of `data` at the file offset; false with errno set on failure.
+bool writeAll(int fd, const uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, const uint8_t* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+/// Stores `count` samples at `out` as little-endian floats.
+void storeSamples(uint8_t* out, const float* samples, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples, count * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto bits = std::bit_cast<uint32_t>(samples[i]);
+            out[4 * i] = uint8_t(bits);
+            out[4 * i + 1] = uint8_t(bits >> 8);
+            out[4 * i + 2] = uint8_t(bits >> 16);
+            out[4 * i + 3] = uint8_t(bits >> 24);
+        }
+    }
+}
+
+class FileWavWriter final : public WavWriter {
+public:
+    FileWavWriter(std::string path, std::string tempPath, int fd, AudioFormat format)
+        : path_(std::move(path))
+        , tempPath_(std::move(tempPath))
+        , fd_(fd)
+        , format_(format)
+        , buffer_(new uint8_t[kBufferBytes]) {}
+
+    ~FileWavWriter() override { discard(); }
+
+    FileWavWriter(const FileWavWriter&) = delete;
+    FileWavWriter& operator=(const FileWavWriter&) = delete;
+
+    /// Writes the placeholder header; false when even that fails.
+    bool begin(AudioError* error) {
+        const std::vector<uint8_t> header = wav::header(format_, 0);
+        if (!writeAll(fd_, header.data(), header.size())) {
+            return failed(errno, error);
+        }
+        return true;
+    }
+
+    AudioFormat format() const override { return format_; }
+    int64_t framesWritten() const override { return frames_; }
+
+    bool write(const float* interleaved, int64_t frames, AudioError* error) override {
+        if (!usable(error)) {
+            return false;
+        }
+        if (frames <= 0) {
+            return true;
+        }
+        const uint64_t bytes = uint64_t(frames) * uint64_t(format_.channels) * sizeof(float);
+        if (dataBytes_ + bytes > wav::kMaxDataBytes) {
+            return failed("Cannot write " + path_ + ": too long for a WAV file", error);
+        }
+        std::size_t samples = std::size_t(frames) * std::size_t(format_.channels);
+        constexpr std::size_t kBufferSamples = kBufferBytes / sizeof(float);
+        while (samples > 0) {
+            if (used_ == kBufferBytes && !flush(error)) {
+                return false;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                if (used_ == 0 && samples >= kBufferSamples) {
+                    // Whole buffers' worth go straight to the file.
+                    const std::size_t count = samples - samples % kBufferSamples;
+                    if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(interleaved),
+                                  count * sizeof(float))) {
+                        return failed(errno, error);
+                    }
+                    interleaved += count;
+                    samples -= count;
+                    continue;
+                }
+            }
+            const std::size_t count = std::min(samples, (kBufferBytes - used_) / sizeof(float));
+            storeSamples(buffer_.get() + used_, interleaved, count);
+            used_ += count * sizeof(float);
+            interleaved += count;
+            samples -= count;
+        }
+        frames_ += frames;
+        dataBytes_ += bytes;
+        return true;
+    }
+
+    bool finish(AudioError* error) override {
+        if (!usable(error) || !flush(error)) {
+            return false;
+        }
+        const std::vector<uint8_t> header = wav::header(format_, uint64_t(frames_));
+        if (!writeAllAt(fd_, header.data(), header.size(), 0)) {
+            return failed(errno, error);
+        }
+        // No fsync: the rename guards against an interrupted render; flushing hundreds of
+        // megabytes to the disk on every export would cost more than it protects.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            return failed(errno, error);
+        }
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+            return failed(errno, error);
+        }
+        finished_ = true;
+        return true;
+    }
+
+private:
+    bool usable(AudioError* error) {
+        if (finished_ || failure_) {
+            if (error) {
+                *error = finished_ ? AudioError{Code::Write, path_, path_ + " is already finished"}
+                                   : failure_;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    bool flush(AudioError* error) {
+        if (!writeAll(fd_, buffer_.get(), used_)) {
+            return failed(errno, error);
+        }
+        used_ = 0;
+        return true;
+    }
+
+    bool failed(int code, AudioError* error) {
+        return failed("Cannot write " + path_ + ": " + systemError(code), error);
+    }
+
+    /// Records a write failure and drops the partial file at once (a full disk gets its space
+    /// back).
+    bool failed(std::string description, AudioError* error) {
+        failure_ = AudioError{Code::Write, path_, std::move(description)};
+        discard();
+        if (error) {
+            *error = failure_;
+        }
+        return false;
+    }
+
+    void discard() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!finished_ && !tempPath_.empty()) {
+            ::unlink(tempPath_.c_str());
+            tempPath_.clear();
+        }
+    }
+
+    std::string path_;
+    std::string tempPath_;
+    int fd_;
+    AudioFormat format_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+    int64_t frames_ = 0;
+    uint64_t dataBytes_ = 0;
+    bool finished_ = false;
+    AudioError failure_;
+};
+
+/// Creates a hidden, unique file beside `path` (".name.part-XXXXXX"), so the final rename stays
+/// on one file system. Returns the descriptor, or -1 with errno set.
+int createTempFile(const std::filesystem::path& path, std::string* tempPath) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string name = "." + path.filename().string() + ".part-";
+        for (int i = 0; i < 6; ++i) {
+            name += kAlphabet[pick(random)];
+        }
+        const std::filesystem::path candidate = path.parent_path() / name;
+        // 0666 lets the umask decide, as for any file the user creates.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *tempPath = candidate.string();
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, AudioFormat format,
+                                             AudioError* error) {
+    auto reject = [&](std::string description) -> std::unique_ptr<WavWriter> {
+        if (error) {
+            *error = AudioError{Code::Write, path, std::move(description)};
+        }
+        return nullptr;
+    };
+    if (!wav::isWritable(format)) {
+        return reject("Cannot write " + path + ": unsupported format (" +
+                      std::to_string(format.sampleRate) + " Hz, " +
+                      std::to_string(format.channels) + " channels)");
+    }
+    std::filesystem::path target(path);
+    if (target.filename().empty()) {
+        return reject("Cannot write " + path + ": not a file name");
+    }
+    if (target.parent_path().empty()) {
+        target = std::filesystem::path(".") / target;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        return reject("Cannot write " + path + ": it is a folder");
+    }
+    std::string tempPath;
+    const int fd = createTempFile(target, &tempPath);
+    if (fd < 0) {
+        return reject("Cannot write " + path + ": " + systemError(errno));
+    }
+    auto writer = std::make_unique<FileWavWriter>(path, tempPath, fd, format);
+    if (!writer->begin(error)) {
+        return nullptr;
+    }
+    return writer;
+}
+
+} // namespace tonewell

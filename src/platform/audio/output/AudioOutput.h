@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/audio/AudioFormat.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tonewell {
+
+/// Where the graph's final audio goes. A backend owns the audio thread: after `start()` it calls
+/// the render callback from that thread, repeatedly, for blocks of interleaved float frames in
+/// `format()`. The callback must fill all `frames` frames.
+class AudioOutput {
+public:
+    /// Called on the audio thread; must not allocate, lock or log.
+    using RenderCallback = std::function<void(float* interleaved, int frames)>;
+
+    virtual ~AudioOutput() = default;
+
+    /// Short name for messages: "pulse", "null", "wav".
+    virtual std::string name() const = 0;
+    /// Connects to the device and learns its format. False with `error` when it cannot.
+    virtual bool open(std::string* error) = 0;
+    /// Valid after a successful open(); always 2 channels.
+    virtual AudioFormat format() const = 0;
+    /// Largest block the callback is asked for.
+    virtual int maxBlockFrames() const = 0;
+    virtual bool start(RenderCallback render, std::string* error) = 0;
+    /// Stops calling the callback; when it returns the audio thread no longer runs it.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+};
+
+/// Builds the output named by `spec`: "pulse", "null", "wav:PATH", or "" for automatic (pulse,
+/// else null). The returned output is opened. For automatic choice, when no sound server answers
+/// the null output is returned and `notice` says so.
+std::unique_ptr<AudioOutput> createAudioOutput(const std::string& spec, std::string* notice,
+                                               std::string* error);
+
+} // namespace tonewell

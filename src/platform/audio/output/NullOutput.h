@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/audio/output/AudioOutput.h"
+#include "platform/audio/output/PacedRenderThread.h"
+
+#include <vector>
+
+namespace tonewell {
+
+/// Plays to nowhere in real time: a thread paced by the steady clock renders blocks and drops
+/// them. For machines without a sound server, and for tests that need playback to advance.
+class NullOutput final : public AudioOutput {
+public:
+    explicit NullOutput(double sampleRate = 48000, int blockFrames = 1024);
+    ~NullOutput() override;
+
+    std::string name() const override { return "null"; }
+    bool open(std::string* error) override;
+    AudioFormat format() const override { return format_; }
+    int maxBlockFrames() const override { return blockFrames_; }
+    bool start(RenderCallback render, std::string* error) override;
+    void stop() override;
+    bool isRunning() const override { return thread_.isRunning(); }
+
+private:
+    AudioFormat format_;
+    int blockFrames_;
+    std::vector<float> block_;
+    RenderCallback render_;
+    PacedRenderThread thread_;
+};
+
+} // namespace tonewell

@@ -1,0 +1,53 @@
+#include "platform/audio/output/PacedRenderThread.h"
+
+#include <chrono>
+
+namespace tonewell {
+
+namespace {
+// A device's buffer hides short hiccups; beyond this many blocks behind, the lost time is
+// given up instead of being made up in a burst.
+constexpr int kMaxBlocksBehind = 4;
+} // namespace
+
+PacedRenderThread::~PacedRenderThread() {
+    stop();
+}
+
+void PacedRenderThread::start(double sampleRate, int blockFrames, Tick tick) {
+    stop();
+    tick_ = std::move(tick);
+    stopRequested_ = false;
+    running_ = true;
+    thread_ = std::thread([this, sampleRate, blockFrames] { run(sampleRate, blockFrames); });
+}
+
+void PacedRenderThread::stop() {
+    stopRequested_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    running_ = false;
+    tick_ = nullptr;
+}
+
+void PacedRenderThread::run(double sampleRate, int blockFrames) {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(blockFrames / sampleRate));
+    auto due = Clock::now();
+    while (!stopRequested_) {
+        if (!tick_()) {
+            break;
+        }
+        due += period;
+        const auto now = Clock::now();
+        if (now - due > kMaxBlocksBehind * period) {
+            due = now;
+        }
+        std::this_thread::sleep_until(due);
+    }
+    running_ = false;
+}
+
+} // namespace tonewell

@@ -1,0 +1,146 @@
+#include "support/TestAudio.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tonewell {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    CliRun run(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 30000) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("null"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"), args);
+        EXPECT_TRUE(process.waitForStarted(5000));
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString tone(const QString& name, double seconds, double amplitude = 0.5) {
+        const QString path = dir.filePath(name);
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, seconds, 440, amplitude));
+        return path;
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {
+    const QString path = tone(QStringLiteral("song.wav"), 30.0);
+    const CliRun r = run({QStringLiteral("play"), path},
+                      "status\nseek 12.5\npause\nstatus\nresume\nbogus\nseek\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("playing\t00:00\t00:30\tsong.wav"));
+    EXPECT_EQ(lines[1], QStringLiteral("playing\t00:12\t00:17\tsong.wav"));
+    EXPECT_EQ(lines[2], QStringLiteral("paused"));
+    EXPECT_EQ(lines[3], QStringLiteral("paused\t00:12\t00:17\tsong.wav"));
+    EXPECT_EQ(lines[4], QStringLiteral("playing"));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("error: unknown command")));
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("error: usage: seek")));
+    EXPECT_EQ(lines[7], QStringLiteral("bye"));
+}
+
+TEST_F(CliTest, PlayRunsToTheEndOfTheFileWhenInputEnds) {
+    const CliRun r = run({QStringLiteral("play"), tone(QStringLiteral("short.wav"), 1.0)});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+}
+
+TEST_F(CliTest, BadFilesGiveAClearErrorAndExitOne) {
+    const struct {
+        QString path;
+        const char* what;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.mp3")), "missing"},
+        {dir.path(), "directory"},
+        {writeFile(QStringLiteral("empty.mp3"), {}), "empty"},
+        {writeFile(QStringLiteral("text.mp3"), QByteArray("hello, this is text\n").repeated(100)), "text"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run({QStringLiteral("play"), c.path});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tonewell: cannot play"))) << c.what << r.err.toStdString();
+        const CliRun rendered = run({QStringLiteral("render"), c.path, dir.filePath(QStringLiteral("out.wav"))});
+        EXPECT_EQ(rendered.status, 1) << c.what;
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.wav")))) << c.what;
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo) {
+    const QString in = tone(QStringLiteral("in.wav"), 0.5);
+    const QString out = dir.filePath(QStringLiteral("out.wav"));
+    const QList<QStringList> cases{
+        {QStringLiteral("play")},
+        {QStringLiteral("render"), in},
+        {QStringLiteral("render"), in, out, QStringLiteral("--eq"), QStringLiteral("1,2,3")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--volume"), QStringLiteral("loud")},
+        {QStringLiteral("defaults"), QStringLiteral("get")},
+        {QStringLiteral("nonsense")},
+    };
+    for (const QStringList& args : cases)
+        EXPECT_EQ(run(args).status, 2) << args.join(u' ').toStdString();
+}
+
+TEST_F(CliTest, RenderAppliesStoredSettingsOnlyWhenSwitchedOn) {
+    const QString in = tone(QStringLiteral("in.wav"), 1.0, 0.25);
+    const QString out = dir.filePath(QStringLiteral("out.wav"));
+    const auto renderedRms = [&](const QStringList& flags) {
+        const CliRun r = run(QStringList{QStringLiteral("render"), in, out} + flags);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        AudioFormat format;
+        const auto samples = test::readAll(out, &format);
+        EXPECT_EQ(format, (AudioFormat{44100, 2}));
+        EXPECT_EQ(samples.size(), 44100u * 2);
+        return test::toDb(test::rms(samples));
+    };
+    const double flat = renderedRms({});
+    EXPECT_NEAR(flat, test::toDb(0.25 / std::sqrt(2.0)), 0.01);
+
+    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("volumeboosterValueKey"),
+                   QStringLiteral("200.0")}).status, 0);
+    EXPECT_NEAR(renderedRms({}), flat, 0.01) << "the volume booster is still off";
+    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("volumeboosterActivityKey"),
+                   QStringLiteral("true")}).status, 0);
+    EXPECT_NEAR(renderedRms({}), flat + 6.02, 0.05);
+    EXPECT_NEAR(renderedRms({QStringLiteral("--no-effects")}), flat, 0.01);
+    EXPECT_NEAR(renderedRms({QStringLiteral("--volume"), QStringLiteral("100")}), flat, 0.01);
+}
+
+TEST_F(CliTest, DefaultsRoundTripAsJson) {
+    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("get"), QStringLiteral("bassboosterValueKey")}).status, 1);
+    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("bassboosterValueKey"),
+                   QStringLiteral("9.5")}).status, 0);
+    const CliRun r = run({QStringLiteral("defaults"), QStringLiteral("get"), QStringLiteral("bassboosterValueKey")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("9.5"));
+}
+
+} // namespace
+} // namespace tonewell

@@ -1,0 +1,171 @@
+#include "engine/EffectBands.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/OfflineRenderer.h"
+#include "platform/audio/PlayerNode.h"
+#include "platform/audio/file/AudioFile.h"
+#include "platform/audio/output/AudioOutput.h"
+#include "support/TestAudio.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace tonewell {
+namespace {
+
+class AudioGraphTest : public testing::Test {
+protected:
+    std::shared_ptr<AudioFile> file(const std::vector<float>& frames, AudioFormat format) {
+        const QString path = dir.filePath(QStringLiteral("in%1.wav").arg(++count));
+        test::writeWav(path, format, frames);
+        AudioError error;
+        std::shared_ptr<AudioFile> opened = AudioFile::open(path.toStdString(), &error);
+        EXPECT_TRUE(opened) << error.description;
+        return opened;
+    }
+
+    /// Renders `source` offline through a graph whose output is `output`, with `setUp` applied.
+    std::vector<float> render(const std::shared_ptr<AudioFile>& source, AudioFormat output,
+                              const std::function<void(AudioGraph&)>& setUp = {}) {
+        AudioGraph graph(12, nullptr, output);
+        EffectBands::setUp(graph.equalizer());
+        if (setUp)
+            setUp(graph);
+        graph.connect(source->processingFormat());
+        graph.playerNode().scheduleFile(source, {});
+        graph.playerNode().play();
+        const auto frames = static_cast<int64_t>(double(source->length()) * output.sampleRate /
+                                                 source->processingFormat().sampleRate);
+        std::vector<float> out;
+        OfflineRenderer(graph).run(frames, [&](const float* data, int n) {
+            out.insert(out.end(), data, data + static_cast<std::ptrdiff_t>(n) * output.channels);
+            return true;
+        });
+        return out;
+    }
+
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+TEST_F(AudioGraphTest, FlatEffectsPassTheFileThroughUnchanged) {
+    const AudioFormat format{44100, 2};
+    const auto input = test::sine(format, 1.0, 440, 0.5);
+    // A negative bass level is no boost at all.
+    const auto out = render(file(input, format), format,
+                            [](AudioGraph& g) { EffectBands::setBassLevel(g.equalizer(), -3.0f); });
+    ASSERT_EQ(out.size(), input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(out[i], input[i], 1e-5) << "sample " << i;
+}
+
+TEST_F(AudioGraphTest, VolumeAboveOneNeverExceedsFullScale) {
+    const AudioFormat format{44100, 2};
+    const auto out = render(file(test::sine(format, 2.0, 1000, 1.0), format), format,
+                            [](AudioGraph& g) {
+                                g.playerNode().setVolume(3.0f);
+                                EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>(7, 12.0f));
+                            });
+    EXPECT_LE(test::peak(out), 1.0);
+    // Louder than the input, not silenced.
+    EXPECT_GT(test::rms(out), 0.7);
+}
+
+TEST_F(AudioGraphTest, BandsAboveNyquistAtEightKilohertzGiveNoNaN) {
+    const AudioFormat format{8000, 1};
+    const auto out = render(file(test::sine(format, 1.0, 300, 0.5), format), format, [](AudioGraph& g) {
+        EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>{6, 6, 6, 6, 6, 6, 6});
+        EffectBands::setBassLevel(g.equalizer(), 14.0f);
+    });
+    ASSERT_EQ(out.size(), 8000u);
+    for (float s : out)
+        ASSERT_TRUE(std::isfinite(s));
+    EXPECT_GT(test::rms(out), 0.3);
+}
+
+TEST_F(AudioGraphTest, MixerResamplesAndSpreadsMonoToStereo) {
+    const AudioFormat in{44100, 1};
+    const AudioFormat out{48000, 2};
+    const auto rendered = render(file(test::sine(in, 2.0, 1000, 0.5), in), out);
+    ASSERT_EQ(rendered.size(), 96000u * 2);
+    for (int c = 0; c < 2; ++c) {
+        auto samples = test::channel(rendered, 2, c);
+        const std::vector<float> middle(samples.begin() + 4800, samples.end() - 4800);
+        EXPECT_NEAR(test::toneFrequency(middle, 48000), 1000.0, 1.0);
+        EXPECT_NEAR(test::toDb(test::rms(middle)), test::toDb(0.5 / std::sqrt(2.0)), 0.5);
+    }
+}
+
+TEST_F(AudioGraphTest, MultichannelIsMixedDownWithoutClipping) {
+    const AudioFormat in{48000, 6};
+    const auto rendered = render(file(test::sine(in, 1.0, 500, 0.9), in), {48000, 2});
+    ASSERT_EQ(rendered.size(), 48000u * 2);
+    EXPECT_LE(test::peak(rendered), 1.0);
+    EXPECT_GT(test::rms(rendered), 0.1);
+}
+
+TEST_F(AudioGraphTest, TapDeliversBlocksOfTheRequestedSize) {
+    const AudioFormat format{44100, 2};
+    const auto source = file(test::sine(format, 1.0, 440, 0.5), format);
+    AudioGraph graph(12, nullptr, format);
+    EffectBands::setUp(graph.equalizer());
+    graph.connect(format);
+    std::atomic<int> blocks{0};
+    std::atomic<bool> wrongSize{false};
+    graph.mainMixer().installTap(1024, [&](const float*, int frames, AudioFormat f) {
+        wrongSize = wrongSize || frames != 1024 || !(f == format);
+        ++blocks;
+    });
+    graph.playerNode().scheduleFile(source, {});
+    graph.playerNode().play();
+    std::vector<float> block(4096 * 2);
+    for (int i = 0; i < 8; ++i) {
+        graph.playerNode().waitForFrames(4096);
+        graph.render(block.data(), 4096);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    graph.mainMixer().removeTap();
+    EXPECT_GE(blocks.load(), 28);
+    EXPECT_FALSE(wrongSize.load());
+}
+
+TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
+    const AudioFormat format{44100, 1};
+    std::vector<float> ramp(44100);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 44100.0f;
+    const auto source = file(ramp, format);
+
+    PlayerNode node;
+    std::atomic<int> completions{0};
+    node.scheduleSegment(source, 1000, 500, [&] { ++completions; });
+    node.play();
+    // The node fades in over its first frames; past that it gives the file's samples.
+    std::vector<float> out(600);
+    node.waitForFrames(500);
+    node.render(out.data(), 600);
+    for (int i = 300; i < 500; ++i)
+        ASSERT_FLOAT_EQ(out[static_cast<std::size_t>(i)], ramp[1000 + static_cast<std::size_t>(i)]);
+    EXPECT_EQ(node.sampleTime(), 600) << "the clock runs on after the segment";
+    for (int i = 0; i < 200 && completions == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(completions.load(), 1) << "the completion runs once the last frame has played";
+
+    // Stopping drops a schedule and runs its completion before returning, exactly once.
+    std::atomic<int> dropped{0};
+    node.scheduleFile(source, [&] { ++dropped; });
+    node.stop();
+    EXPECT_EQ(dropped.load(), 1);
+    EXPECT_FALSE(node.sampleTime().has_value());
+    node.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(dropped.load(), 1);
+    EXPECT_EQ(completions.load(), 1);
+}
+
+} // namespace
+} // namespace tonewell

@@ -1,0 +1,86 @@
+#include "platform/audio/output/NullOutput.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tonewell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+TEST(NullOutput, RendersFullBlocksAtTheRealTimeRate) {
+    NullOutput output;
+    ASSERT_TRUE(output.open(nullptr));
+    const int blockFrames = output.maxBlockFrames();
+    std::atomic<long> frames{0};
+    std::atomic<bool> wrongBlock{false};
+
+    std::string error;
+    const auto begin = Clock::now();
+    ASSERT_TRUE(output.start(
+        [&](float* interleaved, int count) {
+            if (interleaved == nullptr || count != blockFrames) {
+                wrongBlock = true;
+            }
+            frames += count;
+        },
+        &error))
+        << error;
+    EXPECT_TRUE(output.isRunning());
+    std::this_thread::sleep_for(1s);
+    output.stop();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_FALSE(wrongBlock);
+    const double expected = output.format().sampleRate * elapsed;
+    EXPECT_NEAR(static_cast<double>(frames), expected, 0.15 * expected);
+
+    const long afterStop = frames;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frames, afterStop) << "the callback ran after stop()";
+}
+
+// A callback that stalls for many blocks must not be followed by a burst of make-up blocks.
+TEST(NullOutput, ResynchronisesAfterAStallInsteadOfBursting) {
+    constexpr int kStallCall = 5;
+    constexpr auto kStall = 300ms;
+    std::array<Clock::time_point, 64> calls{};
+    std::atomic<int> count{0};
+    Clock::time_point stallEnd;
+
+    NullOutput output(48000, 1024);
+    ASSERT_TRUE(output.start(
+        [&](float*, int) {
+            const int index = count.load();
+            if (index >= static_cast<int>(calls.size())) {
+                return;
+            }
+            calls[index] = Clock::now();
+            if (index == kStallCall) {
+                std::this_thread::sleep_for(kStall);
+                stallEnd = Clock::now();
+            }
+            count = index + 1;
+        },
+        nullptr));
+    std::this_thread::sleep_for(kStall + 250ms);
+    output.stop();
+
+    ASSERT_GT(count, kStallCall + 4);
+    int quickCalls = 0;
+    for (int i = kStallCall + 1; i < count; ++i) {
+        if (calls[i] - stallEnd < 10ms) {
+            ++quickCalls;
+        }
+    }
+    // One block right away (the stall's own due time has passed), then the normal pace.
+    EXPECT_LE(quickCalls, 1);
+}
+
+} // namespace
+} // namespace tonewell

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <vector>
+
+namespace tonewell::test {
+
+/// Collects the Qt log messages emitted while it lives (one at a time per process).
+class LogCapture {
+public:
+    LogCapture()
+        : m_previous(qInstallMessageHandler(&LogCapture::handle)) {
+        s_current = this;
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList messages(const QString& category, QtMsgType type) const {
+        QStringList result;
+        for (const Entry& entry : m_entries) {
+            if (entry.category == category && entry.type == type) {
+                result.append(entry.message);
+            }
+        }
+        return result;
+    }
+    QStringList messages(const QString& category) const {
+        QStringList result;
+        for (const Entry& entry : m_entries) {
+            if (entry.category == category) {
+                result.append(entry.message);
+            }
+        }
+        return result;
+    }
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Entry {
+        QtMsgType type;
+        QString category;
+        QString message;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (s_current != nullptr) {
+            s_current->m_entries.push_back(
+                {type, QString::fromUtf8(context.category ? context.category : ""), message});
+        }
+    }
+
+    static inline LogCapture* s_current = nullptr;
+    QtMessageHandler m_previous;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace tonewell::test
