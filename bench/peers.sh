@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Offline-render throughput of `tonewell render` against ffmpeg and sox: the same input, the same
 # twelve peaking bands (seven equalizer bands, five bass bands) and volume 2.0, timed in one
-# hyperfine run. Prints each median and the peers' time divided by ours.
+# run with the commands taking turns. Prints each median and the peers' time divided by ours.
 set -euo pipefail
 
 usage() {
@@ -56,7 +56,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tonewell=${TONEWELL_BIN:-$repo/build/src/app/tonewell}
 cache=${TONEWELL_BENCH_CACHE:-$repo/.cache/bench}
 
-for tool in hyperfine ffmpeg sox jq; do
+for tool in ffmpeg sox; do
     command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-deps)"
 done
 if ((!peers_only)) && [[ ! -x $tonewell ]]; then
@@ -116,16 +116,44 @@ cmd_ours="$(q "$tonewell") render $in_q $(q "$work/ours.wav") --eq $eq_list --ba
 cmd_ffmpeg="ffmpeg -v error -y -filter_threads 1 -i $in_q -af $ffmpeg_chain -c:a pcm_f32le $(q "$work/ffmpeg.wav")"
 cmd_sox="sox $in_q -e floating-point -b 32 $(q "$work/sox.wav")$sox_chain"
 
-commands=()
+names=()
+cmds=()
 if ((!peers_only)); then
-    commands+=(-n ours "$cmd_ours")
+    names+=(ours)
+    cmds+=("$cmd_ours")
 fi
-commands+=(-n ffmpeg "$cmd_ffmpeg" -n sox "$cmd_sox")
+names+=(ffmpeg sox)
+cmds+=("$cmd_ffmpeg" "$cmd_sox")
 
+# Wall-clock seconds of one run, to the millisecond. The outputs are deleted at once: written
+# back to the disk later, one command's file would slow down the next command's run.
+time_once() {
+    local TIMEFORMAT=%R
+    { time bash -c "$1" >/dev/null 2>"$work/stderr"; } 2>"$work/time" ||
+        die "this command failed: $1 ($(cat "$work/stderr"))"
+    rm -f "$work"/*.wav
+    cat "$work/time"
+}
+
+# One warm-up each, then the commands take turns, so a slow spell of the machine hits all of
+# them alike.
 echo "input: $input" >&2
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" "${commands[@]}"
+declare -A times
+for i in "${!names[@]}"; do
+    time_once "${cmds[i]}" >/dev/null
+done
+for ((run = 1; run <= runs; run++)); do
+    for i in "${!names[@]}"; do
+        t=$(time_once "${cmds[i]}")
+        times[${names[i]}]+="$t "
+        printf '  run %d %-6s %s s\n' "$run" "${names[i]}" "$t" >&2
+    done
+done
 
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$work/times.json"; }
+median() {
+    tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
@@ -153,6 +181,9 @@ fi
 
 # The timing means something only if all three did the same work: show how far each output is
 # from ffmpeg's, as the level of the difference signal relative to ffmpeg's output.
+for i in "${!names[@]}"; do
+    bash -c "${cmds[i]}" >/dev/null 2>&1
+done
 difference_db() {
     local diff ref
     diff=$(sox -m -v 1 "$1" -v -1 "$2" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')

@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/AppLog.h"
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
 #include "store/ReviewPrompt.h"
@@ -24,12 +23,9 @@ Application::~Application() {
 QString Application::version() { return QStringLiteral(TONEWELL_VERSION); }
 
 void Application::launch() {
-    // The settings are read when the application object is built; the version check records
-    // this launch's version for the review prompt.
-    if (m_reviewPrompt->checkVersionChanged())
-        qCInfo(lcApp).noquote() << "Version changed to" << version();
-    if (!m_defaultManager->flag(DefaultManager::introFinishedKey))
-        qCDebug(lcApp) << "First run: the introduction is shown before the main screen";
+    // The settings were read when the application object was built. The version check
+    // records this launch's version for the review prompt.
+    m_reviewPrompt->checkVersionChanged();
 }
 
 } // namespace tonewell

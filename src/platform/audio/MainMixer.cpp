@@ -11,13 +11,14 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 
 namespace tonewell {
 
 namespace {
 // Upstream pull size while converting: small, so parameter changes upstream stay block-accurate.
-constexpr int kConvertBlock = 256;
-constexpr double kTapRingSeconds = 1.0;
+constexpr int kConvertBlock = 1024;
+constexpr double kTapRingSeconds = 0.25;
 } // namespace
 
 MainMixer::MainMixer(Source source) : m_source(std::move(source)) {}
@@ -108,7 +109,7 @@ void MainMixer::render(float* out, int frames) {
         const std::size_t count = static_cast<std::size_t>(frames) * outChannels;
         if (m_tapRing->writeAvailable() >= count) {
             m_tapRing->write(out, count);
-            m_tapWake.release();
+            m_tapWake.notify();
         }
     }
 }
@@ -128,12 +129,13 @@ void MainMixer::removeTap() {
         return;
     m_tapActive.store(false, std::memory_order_release);
     m_tapQuit.store(true, std::memory_order_release);
-    m_tapWake.release();
+    m_tapWake.notify();
     m_tapThread.join();
     m_tapBlock = nullptr;
 }
 
 void MainMixer::tapLoop(int bufferFrames, TapBlock block) {
+    pthread_setname_np(pthread_self(), "tw-tap");
     const int channels = std::max(1, m_output.channels);
     const std::size_t want = static_cast<std::size_t>(bufferFrames) * channels;
     std::vector<float> buffer(want);
@@ -147,7 +149,7 @@ void MainMixer::tapLoop(int bufferFrames, TapBlock block) {
             block(buffer.data(), bufferFrames, m_output);
             continue;
         }
-        m_tapWake.try_acquire_for(std::chrono::milliseconds(50));
+        m_tapWake.waitFor(std::chrono::milliseconds(250));
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/Wakeup.h"
 #include "platform/audio/dsp/Limiter.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<SpscRing> m_tapRing;
     std::atomic<bool> m_tapActive{false};
     std::atomic<bool> m_tapQuit{false};
-    std::binary_semaphore m_tapWake{0};
+    Wakeup m_tapWake;
     std::thread m_tapThread;
     int m_tapFrames = 0;
     TapBlock m_tapBlock;

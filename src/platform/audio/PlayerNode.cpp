@@ -1,19 +1,20 @@
 #include "platform/audio/PlayerNode.h"
 
 #include "platform/audio/SpscRing.h"
+#include "platform/audio/Wakeup.h"
 #include "platform/audio/file/AudioFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <semaphore>
+#include <pthread.h>
 
 namespace tonewell {
 
 namespace {
 constexpr int64_t kDecodeChunkFrames = 8192;
-constexpr double kRingSeconds = 2.0;
-constexpr int64_t kMinRingFrames = 32768;
+constexpr double kRingSeconds = 1.0;
+constexpr int64_t kMinRingFrames = 16384;
 constexpr int kMaxTailChannels = 8;
 // Per-sample decay of the last output value after a cut (about 2 ms to -40 dB at 44.1 kHz):
 // turns a step into a short smooth fall.
@@ -37,12 +38,14 @@ struct PlayerNode::Segment {
 
     int64_t decoded = 0;                 // decoder thread
     bool seeked = false;                 // decoder thread
+    bool filling = false;                // decoder thread: refilling the ring
     std::atomic<bool> decodeDone{false}; // the decoder has written its last frame
     std::atomic<bool> renderDone{false}; // render() has taken the last frame
     std::atomic<bool> claimed{false};    // set under the node's completion mutex
-    std::counting_semaphore<1> wakeDecoder{0};
-    std::mutex dataMutex;
+    Wakeup wakeDecoder;
+    std::mutex dataMutex; // offline waits for decoded data
     std::condition_variable dataReady;
+    std::atomic<std::size_t> wantedSamples{0}; // what an offline wait waits for; 0: none
 };
 
 PlayerNode::PlayerNode() : m_decoder([this] { decoderLoop(); }) {}
@@ -102,7 +105,7 @@ void PlayerNode::dropSegment() {
         if (m_work == segment)
             m_work.reset();
     }
-    segment->wakeDecoder.release();
+    segment->wakeDecoder.notify();
     std::lock_guard lock(m_completionMutex);
     if (!segment->claimed.exchange(true)) {
         if (segment->completion)
@@ -171,8 +174,10 @@ void PlayerNode::render(float* out, int frames) {
             segment->ring.readAvailable() == 0 && !segment->renderDone.load()) {
             segment->renderDone.store(true, std::memory_order_release);
         }
-        if (written > 0 || segment->renderDone.load(std::memory_order_relaxed))
-            segment->wakeDecoder.release();
+        // Wake the decoder only when it has half a ring to fill, so it reads in large chunks.
+        if (segment->renderDone.load(std::memory_order_relaxed) ||
+            (written > 0 && segment->ring.readAvailable() <= segment->ring.capacity() / 2))
+            segment->wakeDecoder.notify();
     }
     if (state == State::Playing) {
         // A node playing past its schedule keeps counting, like a clock; an underrun does not.
@@ -193,8 +198,9 @@ void PlayerNode::finishRender(float* out, int frames, int written, int channels)
         m_appliedVolume = target;
     const float start = m_appliedVolume;
     const float step = written > 0 ? (target - start) / static_cast<float>(written) : 0.0f;
+    const bool unity = start == 1.0f && target == 1.0f && m_gate >= 1.0f;
     const int tailChannels = std::min(channels, kMaxTailChannels);
-    for (int f = 0; f < written; ++f) {
+    for (int f = 0; f < written && !unity; ++f) {
         if (m_gate < 1.0f)
             m_gate = std::min(1.0f, m_gate + kGateStep);
         const float gain = (start + step * static_cast<float>(f + 1)) * m_gate;
@@ -229,12 +235,19 @@ void PlayerNode::waitForFrames(int frames) {
     std::shared_ptr<Segment> segment = m_segment;
     if (!segment)
         return;
-    const std::size_t want = static_cast<std::size_t>(frames) * segment->channels;
+    const std::size_t needed = static_cast<std::size_t>(frames) * segment->channels;
+    if (segment->ring.readAvailable() >= needed || segment->decodeDone.load(std::memory_order_acquire))
+        return;
+    // Having to wait, wait for half a ring: the decoder and the renderer then hand over seldom,
+    // each working in long stretches.
+    const std::size_t wanted = std::max(needed, segment->ring.capacity() / 2);
     std::unique_lock lock(segment->dataMutex);
+    segment->wantedSamples.store(wanted);
     segment->dataReady.wait(lock, [&] {
-        return segment->ring.readAvailable() >= want ||
+        return segment->ring.readAvailable() >= wanted ||
                segment->decodeDone.load(std::memory_order_acquire);
     });
+    segment->wantedSamples.store(0);
 }
 
 bool PlayerNode::isScheduleDone() const {
@@ -243,6 +256,7 @@ bool PlayerNode::isScheduleDone() const {
 }
 
 void PlayerNode::decoderLoop() {
+    pthread_setname_np(pthread_self(), "tw-decoder");
     std::shared_ptr<Segment> segment;
     for (;;) {
         {
@@ -263,10 +277,15 @@ void PlayerNode::decoderLoop() {
                     s.decodeDone.store(true, std::memory_order_release);
             }
             auto [region, wrap] = s.ring.writeRegions();
-            (void)wrap;
+            // Refill from half empty to full: few, large reads.
+            const std::size_t free = region.size() + wrap.size();
+            if (free >= s.ring.capacity() / 2)
+                s.filling = true;
+            else if (free < static_cast<std::size_t>(s.channels))
+                s.filling = false;
             const int64_t room = static_cast<int64_t>(region.size()) / s.channels;
             const int64_t want = std::min({room, kDecodeChunkFrames, s.count - s.decoded});
-            if (want > 0 && !s.decodeDone.load(std::memory_order_relaxed)) {
+            if (s.filling && want > 0 && !s.decodeDone.load(std::memory_order_relaxed)) {
                 const int64_t got = s.file->read(region.data(), want);
                 s.ring.commitWrite(static_cast<std::size_t>(got * s.channels));
                 s.decoded += got;
@@ -276,10 +295,13 @@ void PlayerNode::decoderLoop() {
             } else if (s.decoded >= s.count) {
                 s.decodeDone.store(true, std::memory_order_release);
             }
-            {
-                std::lock_guard lock(s.dataMutex);
+            const std::size_t wanted = s.wantedSamples.load();
+            if (wanted > 0 && (s.ring.readAvailable() >= wanted || s.decodeDone.load())) {
+                {
+                    std::lock_guard lock(s.dataMutex);
+                }
+                s.dataReady.notify_all();
             }
-            s.dataReady.notify_all();
         }
         if (s.renderDone.load(std::memory_order_acquire)) {
             std::lock_guard lock(m_completionMutex);
@@ -290,7 +312,7 @@ void PlayerNode::decoderLoop() {
             continue;
         }
         if (!progressed)
-            s.wakeDecoder.try_acquire_for(std::chrono::milliseconds(20));
+            s.wakeDecoder.waitFor(std::chrono::milliseconds(250));
     }
 }
 

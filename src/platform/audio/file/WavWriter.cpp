@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,7 +22,8 @@ namespace {
 using Code = AudioError::Code;
 
 /// Samples gather here before reaching the file: large writes keep a long render I/O-bound on
-/// the disk, not on system calls.
+/// the disk, not on system calls. Two of them: one fills while a thread of the writer's own
+/// hands the other to the kernel, so a render does not wait for the copy into the page cache.
 constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
 constexpr int kTempNameAttempts = 16;
 
@@ -81,7 +85,8 @@ public:
         , tempPath_(std::move(tempPath))
         , fd_(fd)
         , format_(format)
-        , buffer_(new uint8_t[kBufferBytes]) {}
+        , buffers_{std::make_unique<uint8_t[]>(kBufferBytes), std::make_unique<uint8_t[]>(kBufferBytes)}
+        , buffer_(buffers_[0].get()) {}
 
     ~FileWavWriter() override { discard(); }
 
@@ -121,6 +126,9 @@ public:
                 if (used_ == 0 && samples >= kBufferSamples) {
                     // Whole buffers' worth go straight to the file.
                     const std::size_t count = samples - samples % kBufferSamples;
+                    if (!waitForFlusher(error)) {
+                        return false;
+                    }
                     if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(interleaved),
                                   count * sizeof(float))) {
                         return failed(errno, error);
@@ -131,7 +139,7 @@ public:
                 }
             }
             const std::size_t count = std::min(samples, (kBufferBytes - used_) / sizeof(float));
-            storeSamples(buffer_.get() + used_, interleaved, count);
+            storeSamples(buffer_ + used_, interleaved, count);
             used_ += count * sizeof(float);
             interleaved += count;
             samples -= count;
@@ -142,9 +150,10 @@ public:
     }
 
     bool finish(AudioError* error) override {
-        if (!usable(error) || !flush(error)) {
+        if (!usable(error) || !flush(error) || !waitForFlusher(error)) {
             return false;
         }
+        stopFlusher();
         const std::vector<uint8_t> header = wav::header(format_, uint64_t(frames_));
         if (!writeAllAt(fd_, header.data(), header.size(), 0)) {
             return failed(errno, error);
@@ -175,12 +184,71 @@ private:
         return true;
     }
 
+    /// Hands the filled buffer to the flusher thread and continues in the other one.
     bool flush(AudioError* error) {
-        if (!writeAll(fd_, buffer_.get(), used_)) {
-            return failed(errno, error);
+        if (used_ == 0) {
+            return true;
         }
+        if (!waitForFlusher(error)) {
+            return false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = buffer_;
+            pendingBytes_ = used_;
+        }
+        if (!flusher_.joinable()) {
+            flusher_ = std::thread([this] { flushLoop(); });
+        }
+        wake_.notify_all();
+        buffer_ = buffer_ == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get();
         used_ = 0;
         return true;
+    }
+
+    /// Waits until the flusher has written what it holds; false when that write failed.
+    bool waitForFlusher(AudioError* error) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return pending_ == nullptr; });
+        if (flushErrno_ != 0) {
+            const int code = flushErrno_;
+            lock.unlock();
+            return failed(code, error);
+        }
+        return true;
+    }
+
+    void flushLoop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return pending_ != nullptr || quit_; });
+            if (pending_ == nullptr) {
+                return;
+            }
+            const uint8_t* data = pending_;
+            const std::size_t bytes = pendingBytes_;
+            lock.unlock();
+            const bool ok = writeAll(fd_, data, bytes);
+            const int code = ok ? 0 : errno;
+            lock.lock();
+            if (!ok && flushErrno_ == 0) {
+                flushErrno_ = code;
+            }
+            pending_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    void stopFlusher() {
+        if (!flusher_.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        flusher_.join();
     }
 
     bool failed(int code, AudioError* error) {
@@ -199,6 +267,7 @@ private:
     }
 
     void discard() {
+        stopFlusher();
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -213,8 +282,16 @@ private:
     std::string tempPath_;
     int fd_;
     AudioFormat format_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<uint8_t[]> buffers_[2];
+    uint8_t* buffer_; // the one being filled
     std::size_t used_ = 0;
+    std::mutex mutex_; // guards the hand-over to the flusher thread
+    std::condition_variable wake_;
+    const uint8_t* pending_ = nullptr;
+    std::size_t pendingBytes_ = 0;
+    int flushErrno_ = 0;
+    bool quit_ = false;
+    std::thread flusher_;
     int64_t frames_ = 0;
     uint64_t dataBytes_ = 0;
     bool finished_ = false;

@@ -11,7 +11,9 @@ namespace tonewell {
 /// them. For machines without a sound server, and for tests that need playback to advance.
 class NullOutput final : public AudioOutput {
 public:
-    explicit NullOutput(double sampleRate = 48000, int blockFrames = 1024);
+    // The sound server's usual default rate, so CD-rate music needs no resampling; no device
+    // latency to keep low, so large blocks that wake the machine less often.
+    explicit NullOutput(double sampleRate = 44100, int blockFrames = 4096);
     ~NullOutput() override;
 
     std::string name() const override { return "null"; }

@@ -1,6 +1,7 @@
 #include "platform/audio/output/PacedRenderThread.h"
 
 #include <chrono>
+#include <pthread.h>
 
 namespace tonewell {
 
@@ -32,6 +33,7 @@ void PacedRenderThread::stop() {
 }
 
 void PacedRenderThread::run(double sampleRate, int blockFrames) {
+    pthread_setname_np(pthread_self(), "tw-audio");
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(blockFrames / sampleRate));

@@ -88,8 +88,8 @@ protected:
 };
 
 // Steady kernels (each specialised stage count and the general one) against a cascade of
-// textbook biquads, across two calls so the memory carries over, with a gain ramp on the output;
-// the other lane's channels stay untouched.
+// textbook biquads, across calls so the memory carries over, with a gain ramp on the output; the
+// other lane's channels stay untouched.
 TEST_P(CascadeKernel, steadyCascadeMatchesTextbookBiquads) {
     const KernelCase& c = GetParam();
     if (kernels() == nullptr)
@@ -107,11 +107,13 @@ TEST_P(CascadeKernel, steadyCascadeMatchesTextbookBiquads) {
     const int fixed = c.stages <= kMaxFixedStages ? c.stages : 0;
     const RunFn run = c.pair ? kernels()->pair[fixed] : kernels()->mono[fixed];
     constexpr double gain = 0.8, gainStep = 1e-4;
-    constexpr int split = 300;
-    run(out.data() + firstChannel(), split, kStride, coef.data(), state.data(), c.stages, gain,
-        gainStep);
-    run(out.data() + split * kStride + firstChannel(), kFrames - split, kStride, coef.data(),
-        state.data(), c.stages, gain + split * gainStep, gainStep);
+    // Calls of several lengths, one shorter than the deepest cascade.
+    int done = 0;
+    for (const int frames : {300, 5, kFrames - 305}) {
+        run(out.data() + done * kStride + firstChannel(), frames, kStride, coef.data(),
+            state.data(), c.stages, gain + done * gainStep, gainStep);
+        done += frames;
+    }
 
     for (int f = 0; f < kFrames; ++f)
         for (int ch = 0; ch < kStride; ++ch) {
@@ -179,7 +181,7 @@ std::vector<KernelCase> kernelCases() {
     std::vector<KernelCase> cases;
     for (const bool fused : {false, true})
         for (const bool pair : {true, false})
-            for (const int stages : {0, 1, 3, 12, 16, 17})
+            for (const int stages : {0, 1, 2, 3, 11, 12, 16, 17})
                 cases.push_back({fused, pair, stages});
     return cases;
 }

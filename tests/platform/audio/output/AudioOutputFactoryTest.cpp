@@ -59,12 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "/nonexistent-tonewell-dir/out.wav"}),
     [](const ::testing::TestParamInfo<BadSpec>& param) { return param.param.name; });
 
-TEST(Factory, NullIsOpenedAt48kStereo) {
+TEST(Factory, NullIsOpenedAt44kStereo) {
     std::string error;
     auto output = createAudioOutput("null", nullptr, &error);
     ASSERT_NE(output, nullptr) << error;
     EXPECT_EQ(output->name(), "null");
-    EXPECT_EQ(output->format(), (AudioFormat{48000, 2}));
+    EXPECT_EQ(output->format(), (AudioFormat{44100, 2}));
     EXPECT_GT(output->maxBlockFrames(), 0);
 }
 
