@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,18 +55,21 @@ protected:
 TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {
     const QString path = tone(QStringLiteral("song.wav"), 30.0);
     const CliRun r = run({QStringLiteral("play"), path},
-                      "status\nseek 12.5\npause\nstatus\nresume\nbogus\nseek\nquit\n");
+                         "status\npause\nseek 12.5\nstatus\nresume\nstatus\nbogus\nseek\nquit\n");
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 8) << r.out.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("playing\t00:00\t00:30\tsong.wav"));
-    EXPECT_EQ(lines[1], QStringLiteral("playing\t00:12\t00:17\tsong.wav"));
-    EXPECT_EQ(lines[2], QStringLiteral("paused"));
-    EXPECT_EQ(lines[3], QStringLiteral("paused\t00:12\t00:17\tsong.wav"));
+    ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
+    // Timing-free where it can be: the first line only shows that it has just started.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^playing\t00:0[0-2]\t00:(30|29|28)\tsong\\.wav$"))
+                    .match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("paused"));
+    EXPECT_EQ(lines[2], QStringLiteral("paused\t00:12\t00:17\tsong.wav"));
+    EXPECT_EQ(lines[3], lines[2]);
     EXPECT_EQ(lines[4], QStringLiteral("playing"));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("error: unknown command")));
-    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("error: usage: seek")));
-    EXPECT_EQ(lines[7], QStringLiteral("bye"));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("playing\t00:1"))) << lines[5].toStdString();
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("error: unknown command")));
+    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("error: usage: seek")));
+    EXPECT_EQ(lines[8], QStringLiteral("bye"));
 }
 
 TEST_F(CliTest, PlayRunsToTheEndOfTheFileWhenInputEnds) {

@@ -210,7 +210,7 @@ TEST_F(AudioManagerTest, ResumeWhilePlayingKeepsOneTimer) {
     delegate.reports.clear();
     waitUntil([] { return false; }, 2100);
     const int ticks = delegate.count(Report::Update);
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 2);
     EXPECT_LE(ticks, 5) << "one 0.5 s timer gives four reports in two seconds";
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,8 +24,20 @@ using Code = AudioError::Code;
 
 /// Samples gather here before reaching the file: large writes keep a long render I/O-bound on
 /// the disk, not on system calls. Two of them: one fills while a thread of the writer's own
-/// hands the other to the kernel, so a render does not wait for the copy into the page cache.
+/// hands the other to the disk, so a render does not wait for the write.
 constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
+/// Direct I/O wants buffers, sizes and offsets aligned to the device's blocks; a page covers
+/// every common block size.
+constexpr std::size_t kDirectAlignment = 4096;
+
+struct AlignedFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t[], AlignedFree>;
+
+Buffer alignedBuffer() {
+    return Buffer(static_cast<uint8_t*>(std::aligned_alloc(kDirectAlignment, kBufferBytes)));
+}
 constexpr int kTempNameAttempts = 16;
 
 std::string systemError(int code) {
@@ -80,12 +93,15 @@ void storeSamples(uint8_t* out, const float* samples, std::size_t count) {
 
 class FileWavWriter final : public WavWriter {
 public:
-    FileWavWriter(std::string path, std::string tempPath, int fd, AudioFormat format)
+    /// `direct`: `fd` was opened for direct I/O, which skips the copy into the page cache (the
+    /// largest cost of a long render after decoding) and leaves the cache to other files.
+    FileWavWriter(std::string path, std::string tempPath, int fd, bool direct, AudioFormat format)
         : path_(std::move(path))
         , tempPath_(std::move(tempPath))
         , fd_(fd)
+        , direct_(direct)
         , format_(format)
-        , buffers_{std::make_unique<uint8_t[]>(kBufferBytes), std::make_unique<uint8_t[]>(kBufferBytes)}
+        , buffers_{alignedBuffer(), alignedBuffer()}
         , buffer_(buffers_[0].get()) {}
 
     ~FileWavWriter() override { discard(); }
@@ -93,12 +109,14 @@ public:
     FileWavWriter(const FileWavWriter&) = delete;
     FileWavWriter& operator=(const FileWavWriter&) = delete;
 
-    /// Writes the placeholder header; false when even that fails.
+    /// Starts the file with a placeholder header, patched by finish(); false without memory.
     bool begin(AudioError* error) {
-        const std::vector<uint8_t> header = wav::header(format_, 0);
-        if (!writeAll(fd_, header.data(), header.size())) {
-            return failed(errno, error);
+        if (!buffers_[0] || !buffers_[1]) {
+            return failed("Cannot write " + path_ + ": out of memory", error);
         }
+        const std::vector<uint8_t> header = wav::header(format_, 0);
+        std::memcpy(buffer_, header.data(), header.size());
+        used_ = header.size();
         return true;
     }
 
@@ -119,11 +137,11 @@ public:
         std::size_t samples = std::size_t(frames) * std::size_t(format_.channels);
         constexpr std::size_t kBufferSamples = kBufferBytes / sizeof(float);
         while (samples > 0) {
-            if (used_ == kBufferBytes && !flush(error)) {
+            if (kBufferBytes - used_ < sizeof(float) && !flush(error)) {
                 return false;
             }
             if constexpr (std::endian::native == std::endian::little) {
-                if (used_ == 0 && samples >= kBufferSamples) {
+                if (!direct_ && used_ == 0 && samples >= kBufferSamples) {
                     // Whole buffers' worth go straight to the file.
                     const std::size_t count = samples - samples % kBufferSamples;
                     if (!waitForFlusher(error)) {
@@ -150,7 +168,21 @@ public:
     }
 
     bool finish(AudioError* error) override {
-        if (!usable(error) || !flush(error) || !waitForFlusher(error)) {
+        if (!usable(error)) {
+            return false;
+        }
+        if (direct_) {
+            // The tail is not a whole number of blocks: it and the header go through the cache.
+            if (!waitForFlusher(error)) {
+                return false;
+            }
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) < 0) {
+                return failed(errno, error);
+            }
+            direct_ = false;
+        }
+        if (!flush(error) || !waitForFlusher(error)) {
             return false;
         }
         stopFlusher();
@@ -184,9 +216,11 @@ private:
         return true;
     }
 
-    /// Hands the filled buffer to the flusher thread and continues in the other one.
+    /// Hands the filled buffer to the flusher thread and continues in the other one. Writing
+    /// directly, only whole blocks go out; the rest moves to the front of the other buffer.
     bool flush(AudioError* error) {
-        if (used_ == 0) {
+        const std::size_t out = direct_ ? used_ - used_ % kDirectAlignment : used_;
+        if (out == 0) {
             return true;
         }
         if (!waitForFlusher(error)) {
@@ -195,14 +229,16 @@ private:
         {
             std::lock_guard lock(mutex_);
             pending_ = buffer_;
-            pendingBytes_ = used_;
+            pendingBytes_ = out;
         }
         if (!flusher_.joinable()) {
             flusher_ = std::thread([this] { flushLoop(); });
         }
         wake_.notify_all();
-        buffer_ = buffer_ == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get();
-        used_ = 0;
+        uint8_t* next = buffer_ == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get();
+        std::memcpy(next, buffer_ + out, used_ - out);
+        buffer_ = next;
+        used_ -= out;
         return true;
     }
 
@@ -281,8 +317,9 @@ private:
     std::string path_;
     std::string tempPath_;
     int fd_;
+    bool direct_;
     AudioFormat format_;
-    std::unique_ptr<uint8_t[]> buffers_[2];
+    Buffer buffers_[2];
     uint8_t* buffer_; // the one being filled
     std::size_t used_ = 0;
     std::mutex mutex_; // guards the hand-over to the flusher thread
@@ -299,8 +336,9 @@ private:
 };
 
 /// Creates a hidden, unique file beside `path` (".name.part-XXXXXX"), so the final rename stays
-/// on one file system. Returns the descriptor, or -1 with errno set.
-int createTempFile(const std::filesystem::path& path, std::string* tempPath) {
+/// on one file system, for direct I/O where the file system offers it (`*direct` says).
+/// Returns the descriptor, or -1 with errno set.
+int createTempFile(const std::filesystem::path& path, std::string* tempPath, bool* direct) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -315,6 +353,8 @@ int createTempFile(const std::filesystem::path& path, std::string* tempPath) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             *tempPath = candidate.string();
+            const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+            *direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
             return fd;
         }
     }
@@ -348,11 +388,12 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, AudioForma
         return reject("Cannot write " + path + ": it is a folder");
     }
     std::string tempPath;
-    const int fd = createTempFile(target, &tempPath);
+    bool direct = false;
+    const int fd = createTempFile(target, &tempPath, &direct);
     if (fd < 0) {
         return reject("Cannot write " + path + ": " + systemError(errno));
     }
-    auto writer = std::make_unique<FileWavWriter>(path, tempPath, fd, format);
+    auto writer = std::make_unique<FileWavWriter>(path, tempPath, fd, direct, format);
     if (!writer->begin(error)) {
         return nullptr;
     }
