@@ -16,7 +16,8 @@ struct AppPaths {
 
     QString defaultsFile() const { return configDir + QStringLiteral("/defaults.plist"); }
 
-    static AppPaths fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    static AppPaths
+    fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 };
 
 } // namespace tonewell

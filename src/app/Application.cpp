@@ -20,7 +20,9 @@ Application::~Application() {
         DefaultManager::setShared(nullptr);
 }
 
-QString Application::version() { return QStringLiteral(TONEWELL_VERSION); }
+QString Application::version() {
+    return QStringLiteral(TONEWELL_VERSION);
+}
 
 void Application::launch() {
     // The settings were read when the application object was built. The version check

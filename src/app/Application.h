@@ -4,7 +4,6 @@
 #include "app/NotificationCenter.h"
 
 #include <QObject>
-
 #include <memory>
 
 namespace tonewell {

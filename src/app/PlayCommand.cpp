@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
-
 #include <cmath>
 #include <unistd.h>
 
@@ -22,7 +21,8 @@ QString meterText(float rms) {
     constexpr int kWidth = 20;
     constexpr double kFloorDb = -60.0;
     const double db = rms > 0 ? 20.0 * std::log10(double(rms)) : kFloorDb;
-    const int filled = static_cast<int>(std::lround(std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0) * kWidth));
+    const int filled =
+        static_cast<int>(std::lround(std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0) * kWidth));
     return QString(filled, u'#') + QString(kWidth - filled, u'.');
 }
 
@@ -31,7 +31,10 @@ QString meterText(float rms) {
 class PlayConsole : public QObject, public AudioManagerDelegate {
 public:
     PlayConsole(AudioManager& engine, QString title, CliIo& io, bool terminal)
-        : m_engine(engine), m_title(std::move(title)), m_io(io), m_terminal(terminal) {
+        : m_engine(engine)
+        , m_title(std::move(title))
+        , m_io(io)
+        , m_terminal(terminal) {
         registerCommands();
     }
 
@@ -88,7 +91,8 @@ private:
 
     QString statusLine() const {
         const PlayerTime time = m_engine.livePlayerTime();
-        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"),
+        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing")
+                                                : QStringLiteral("paused"),
                            time.elapsedText, time.remainingText, m_title}
             .join(u'\t');
     }
@@ -127,7 +131,8 @@ private:
                       noArguments(QStringLiteral("status"), [this] { return statusLine(); }));
         m_channel.add(QStringLiteral("quit"), QStringLiteral("quit"),
                       noArguments(QStringLiteral("quit"), [this] {
-                          QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+                          QMetaObject::invokeMethod(
+                              this, [this] { quit(); }, Qt::QueuedConnection);
                           return QStringLiteral("bye");
                       }));
         m_channel.add(QStringLiteral("seek"), QStringLiteral("seek SECONDS"),
@@ -202,18 +207,20 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 } // namespace
 
 CliCommand playCommand() {
-    return {QStringLiteral("play"), QStringLiteral("play FILE          play a file through the effects"),
-            QStringLiteral(
-                "Usage: tonewell play FILE\n\n"
-                "Plays FILE through the equalizer, bass booster and volume booster with the stored\n"
-                "settings, on the output named by TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH;\n"
-                "default: the sound server, or the null output when none answers).\n\n"
-                "On a terminal: space pauses and resumes, left and right arrows seek 5 s, q quits.\n"
-                "Otherwise one command per line on standard input, each answered on standard output:\n"
-                "  pause | resume | seek SECONDS | status | quit\n"
-                "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
-                "At the end of the input the file plays to its end.\n"),
-            runPlay};
+    return {
+        QStringLiteral("play"),
+        QStringLiteral("play FILE          play a file through the effects"),
+        QStringLiteral(
+            "Usage: tonewell play FILE\n\n"
+            "Plays FILE through the equalizer, bass booster and volume booster with the stored\n"
+            "settings, on the output named by TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH;\n"
+            "default: the sound server, or the null output when none answers).\n\n"
+            "On a terminal: space pauses and resumes, left and right arrows seek 5 s, q quits.\n"
+            "Otherwise one command per line on standard input, each answered on standard output:\n"
+            "  pause | resume | seek SECONDS | status | quit\n"
+            "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
+            "At the end of the input the file plays to its end.\n"),
+        runPlay};
 }
 
 } // namespace tonewell

@@ -9,7 +9,6 @@
 #include "store/DefaultManager.h"
 
 #include <QFileInfo>
-
 #include <cmath>
 #include <optional>
 #include <unistd.h>
@@ -111,7 +110,9 @@ void applyEffects(const RenderOptions& options, const DefaultManager& defaults, 
 class ProgressBar {
 public:
     ProgressBar(QTextStream& stream, int64_t total, bool enabled)
-        : m_stream(stream), m_total(std::max<int64_t>(total, 1)), m_enabled(enabled) {}
+        : m_stream(stream)
+        , m_total(std::max<int64_t>(total, 1))
+        , m_enabled(enabled) {}
     void update(int64_t done) {
         const int percent = static_cast<int>(done * 100 / m_total);
         if (!m_enabled || percent == m_percent)

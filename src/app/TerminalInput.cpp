@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -33,7 +32,10 @@ struct TerminalInput::Raw {
     QSocketNotifier notifier{STDIN_FILENO, QSocketNotifier::Read};
 };
 
-TerminalInput::TerminalInput(bool terminal, QObject* parent) : QObject(parent), m_terminal(terminal) {}
+TerminalInput::TerminalInput(bool terminal, QObject* parent)
+    : QObject(parent)
+    , m_terminal(terminal) {
+}
 
 TerminalInput::~TerminalInput() {
     if (m_raw) {
@@ -65,15 +67,21 @@ void TerminalInput::start() {
         std::string text;
         while (std::getline(std::cin, text)) {
             const QString lineText = QString::fromStdString(text);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, lineText] {
-                if (self)
-                    Q_EMIT self->line(lineText);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, lineText] {
+                    if (self)
+                        Q_EMIT self->line(lineText);
+                },
+                Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-            if (self)
-                Q_EMIT self->ended();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    Q_EMIT self->ended();
+            },
+            Qt::QueuedConnection);
     }).detach();
 }
 

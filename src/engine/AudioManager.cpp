@@ -9,7 +9,6 @@
 #include "store/DefaultManager.h"
 
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -60,8 +59,8 @@ void AudioManager::loadAndPlay(const QUrl& url) {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     std::shared_ptr<AudioFile> file = AudioFile::open(path.toStdString(), &error);
     if (!file) {
-        qCWarning(lcEngine).noquote() << QStringLiteral("Error reading the audio file: ")
-                                          + QString::fromStdString(error.description);
+        qCWarning(lcEngine).noquote() << QStringLiteral("Error reading the audio file: ") +
+                                             QString::fromStdString(error.description);
         qCWarning(lcEngine).noquote() << QString::fromStdString(error.debugDescription());
         Q_EMIT fileOpenFailed(QString::fromStdString(error.description));
         return;
@@ -82,8 +81,8 @@ void AudioManager::startEngine() {
     m_graph->connect(m_audioFormat);
     std::string error;
     if (!m_graph->start(&error)) {
-        qCWarning(lcEngine).noquote() << QStringLiteral("= = = > Error starting the player: ")
-                                          + QString::fromStdString(error);
+        qCWarning(lcEngine).noquote() << QStringLiteral("= = = > Error starting the player: ") +
+                                             QString::fromStdString(error);
         return;
     }
     scheduleFileIfNeeded();
@@ -142,8 +141,8 @@ void AudioManager::seekTo(float seconds) {
     if (!m_audioFile)
         return;
     const double wanted = std::isfinite(seconds) ? double(seconds) * m_audioSampleRate : 0.0;
-    const auto frame = static_cast<int64_t>(
-        std::clamp(wanted, 0.0, static_cast<double>(m_audioLengthSamples)));
+    const auto frame =
+        static_cast<int64_t>(std::clamp(wanted, 0.0, static_cast<double>(m_audioLengthSamples)));
     m_seekFrame = m_currentPosition = frame;
 
     PlayerNode& node = m_graph->playerNode();
@@ -176,9 +175,13 @@ void AudioManager::updateBassValue(float level) {
     EffectBands::setBassLevel(m_graph->equalizer(), level, m_numberOfEqualizerBands);
 }
 
-void AudioManager::setVolume(float volume) { m_graph->playerNode().setVolume(volume); }
+void AudioManager::setVolume(float volume) {
+    m_graph->playerNode().setVolume(volume);
+}
 
-float AudioManager::volume() const { return m_graph->playerNode().volume(); }
+float AudioManager::volume() const {
+    return m_graph->playerNode().volume();
+}
 
 float AudioManager::fileDurationSeconds() const {
     if (!m_audioFile || m_audioSampleRate <= 0)
@@ -190,7 +193,9 @@ QString AudioManager::audioFilePath() const {
     return m_audioFile ? QString::fromStdString(m_audioFile->path()) : QString();
 }
 
-bool AudioManager::isPlaying() const { return m_graph->playerNode().isPlaying(); }
+bool AudioManager::isPlaying() const {
+    return m_graph->playerNode().isPlaying();
+}
 
 int64_t AudioManager::livePosition() const {
     if (!m_isPlayerReady)
@@ -246,7 +251,8 @@ void AudioManager::installBufferTap() {
             m_audioBuffer.assign(data, data + count);
             m_audioBufferFormat = format;
         }
-        if (AudioManagerBufferDelegate* delegate = m_protocolHelper.audioManagerBufferDelegate.load())
+        if (AudioManagerBufferDelegate* delegate =
+                m_protocolHelper.audioManagerBufferDelegate.load())
             delegate->audioManagerDidReceiveBuffer(PcmBuffer{data, frames, format});
     });
 }

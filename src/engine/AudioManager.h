@@ -6,9 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QVector>
 #include <QUrl>
-
+#include <QVector>
 #include <atomic>
 #include <memory>
 #include <mutex>

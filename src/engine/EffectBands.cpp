@@ -26,7 +26,8 @@ void setUp(EqualizerUnit& unit, int equalizerBands) {
 }
 
 void setEqualizerGains(EqualizerUnit& unit, std::span<const float> gains, int equalizerBands) {
-    const auto count = std::min<std::size_t>(gains.size(), static_cast<std::size_t>(equalizerBands));
+    const auto count =
+        std::min<std::size_t>(gains.size(), static_cast<std::size_t>(equalizerBands));
     for (std::size_t i = 0; i < count; ++i)
         unit.setBandGain(static_cast<int>(i), gains[i]);
 }

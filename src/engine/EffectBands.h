@@ -12,7 +12,8 @@ class EqualizerUnit;
 namespace EffectBands {
 
 inline constexpr int numberOfEqualizerBands = 7;
-inline constexpr std::array<int, 7> equalizerBandsFrequencies{50, 150, 400, 1000, 2000, 6000, 12000};
+inline constexpr std::array<int, 7> equalizerBandsFrequencies{50,   150,  400,  1000,
+                                                              2000, 6000, 12000};
 inline constexpr std::array<int, 5> bassBandsFrequencies{16, 32, 64, 125, 250};
 inline constexpr int numberOfBassBands = static_cast<int>(bassBandsFrequencies.size());
 inline constexpr std::array<int, 7> defaultBandGainValues{0, 0, 0, 0, 0, 0, 0};

@@ -1,7 +1,6 @@
 #include "engine/GainText.h"
 
 #include <QStringList>
-
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -12,9 +11,11 @@ namespace {
 
 QString formatOne(float gain) {
     if (!std::isfinite(gain))
-        return std::isnan(gain) ? QStringLiteral("nan") : (gain > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+        return std::isnan(gain) ? QStringLiteral("nan")
+                                : (gain > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, gain, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, gain, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     if (text.find('.') == std::string::npos)
         text += ".0";

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QVector>
-
 #include <span>
 
 namespace tonewell {

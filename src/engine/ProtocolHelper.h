@@ -3,7 +3,6 @@
 #include "platform/audio/AudioFormat.h"
 
 #include <QString>
-
 #include <atomic>
 
 namespace tonewell {
@@ -19,8 +18,10 @@ struct PcmBuffer {
 class AudioManagerDelegate {
 public:
     virtual ~AudioManagerDelegate() = default;
-    virtual void audioManagerDidUpdateTime(const QString& elapsedText, const QString& remainingText) = 0;
-    virtual void audioManagerDidFinish(const QString& elapsedText, const QString& remainingText) = 0;
+    virtual void audioManagerDidUpdateTime(const QString& elapsedText,
+                                           const QString& remainingText) = 0;
+    virtual void audioManagerDidFinish(const QString& elapsedText,
+                                       const QString& remainingText) = 0;
     /// The engine resumed playing: show the playing state (the page leaves the engine alone).
     virtual void audioManagerDidResume() {}
 };
@@ -38,7 +39,7 @@ class ProtocolHelper {
 public:
     static ProtocolHelper& shared();
 
-    AudioManagerDelegate* audioManagerDelegate = nullptr;       ///< set by the player page
+    AudioManagerDelegate* audioManagerDelegate = nullptr; ///< set by the player page
     /// Set by the visualizer; read on the tap thread.
     std::atomic<AudioManagerBufferDelegate*> audioManagerBufferDelegate{nullptr};
 };

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QVector>
-
 #include <optional>
 
 namespace tonewell {
@@ -27,21 +26,30 @@ public:
     // Keys held by the manager, in declaration order.
     static inline const QString bassboosterActivityKey = QStringLiteral("bassboosterActivityKey");
     static inline const QString bassboosterValueKey = QStringLiteral("bassboosterValueKey");
-    static inline const QString volumeboosterActivityKey = QStringLiteral("volumeboosterActivityKey");
+    static inline const QString volumeboosterActivityKey =
+        QStringLiteral("volumeboosterActivityKey");
     static inline const QString volumeboosterValueKey = QStringLiteral("volumeboosterValueKey");
     static inline const QString equalizerArrayValueKey = QStringLiteral("equalizerArrayValueKey");
-    static inline const QString equalizerEnableDisableKey = QStringLiteral("equalizerEnableDisableKey");
-    static inline const QString defaultSelectedPresetIndexKey = QStringLiteral("defaultSelectedPresetIndexKey");
-    static inline const QString selectedPresetSegmentIndexKey = QStringLiteral("selectedPresetSegmentIndexKey");
-    static inline const QString mediaControlRepeateModeKey = QStringLiteral("mediaControlRepeateModeKey");
+    static inline const QString equalizerEnableDisableKey =
+        QStringLiteral("equalizerEnableDisableKey");
+    static inline const QString defaultSelectedPresetIndexKey =
+        QStringLiteral("defaultSelectedPresetIndexKey");
+    static inline const QString selectedPresetSegmentIndexKey =
+        QStringLiteral("selectedPresetSegmentIndexKey");
+    static inline const QString mediaControlRepeateModeKey =
+        QStringLiteral("mediaControlRepeateModeKey");
     static inline const QString mediaControlShuffleKey = QStringLiteral("mediaControlShuffleKey");
-    static inline const QString isDRMSongDisplayDisabledKey = QStringLiteral("isDRMSongDisplayDisabledKey");
-    static inline const QString isGoogleConsentFormShown = QStringLiteral("isGoogleConsentFormShown");
+    static inline const QString isDRMSongDisplayDisabledKey =
+        QStringLiteral("isDRMSongDisplayDisabledKey");
+    static inline const QString isGoogleConsentFormShown =
+        QStringLiteral("isGoogleConsentFormShown");
     static inline const QString isAllowGoogleTracking = QStringLiteral("isAllowGoogleTracking");
     static inline const QString introFinishedKey = QStringLiteral("INTRO_FINISHED");
-    static inline const QString lastPlayerSourceStatusKey = QStringLiteral("lastPlayerSourceStatusKey");
+    static inline const QString lastPlayerSourceStatusKey =
+        QStringLiteral("lastPlayerSourceStatusKey");
     static inline const QString radioUserCountryKey = QStringLiteral("radioUserCountryKey");
-    static inline const QString lastSearchedRadioStationKey = QStringLiteral("lastSearchedRadioStationKey");
+    static inline const QString lastSearchedRadioStationKey =
+        QStringLiteral("lastSearchedRadioStationKey");
     static inline const QString shouldShowRadioBannerInAppleMusicHomeScreenKey =
         QStringLiteral("shouldShowRadioBannerInAppleMusicHomeScreenKey");
 
@@ -50,7 +58,8 @@ public:
     static inline const QString processCompletedCountKey = QStringLiteral("processCompletedCount");
     static inline const QString isNeedToUpdatePrecessCompleteCountKey =
         QStringLiteral("isNeedToUpdatePrecessCompleteCount");
-    static inline const QString lastVersionPromptedForReviewKey = QStringLiteral("lastVersionPromptedForReview");
+    static inline const QString lastVersionPromptedForReviewKey =
+        QStringLiteral("lastVersionPromptedForReview");
     static inline const QString oldVersionKey = QStringLiteral("oldVersion");
     static inline const QString appleLanguagesKey = QStringLiteral("AppleLanguages");
 
@@ -58,15 +67,15 @@ public:
     static const QStringList& allKeys();
 
     // Typed getters: a missing or mistyped value yields the default.
-    float bassBoostValue() const;                           ///< 7.0
-    float volumeBoostValue() const;                         ///< 100.0
+    float bassBoostValue() const;                             ///< 7.0
+    float volumeBoostValue() const;                           ///< 100.0
     std::optional<QVector<float>> equalizerBandGains() const; ///< absent unless an array of numbers
-    bool isEqualizerEnabled() const;                        ///< off
-    int repeatMode() const;                                 ///< 0
+    bool isEqualizerEnabled() const;                          ///< off
+    int repeatMode() const;                                   ///< 0
     std::optional<QString> radioUserCountry() const;
     std::optional<QString> lastSearchedRadioStation() const;
-    bool shouldShowRadioBanner() const;                     ///< on
-    PlayerSourceStatus lastPlayerSourceStatus() const;      ///< 0, 1 or 2; anything else reads 0
+    bool shouldShowRadioBanner() const;                ///< on
+    PlayerSourceStatus lastPlayerSourceStatus() const; ///< 0, 1 or 2; anything else reads 0
 
     // Plain typed reads for the remaining keys (absent: off, 0, none).
     bool flag(const QString& key) const;

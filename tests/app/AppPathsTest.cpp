@@ -1,8 +1,8 @@
 #include "app/AppPaths.h"
+
 #include "app/NotificationCenter.h"
 
 #include <QObject>
-
 #include <gtest/gtest.h>
 
 namespace tonewell {
@@ -30,10 +30,14 @@ TEST(NotificationCenter, DeliversByNameInOrderAndForgetsDeadObservers) {
     NotificationCenter center;
     QStringList seen;
     auto owner = std::make_unique<QObject>();
-    center.addObserver(QStringLiteral("REMOTE_PLAY"), owner.get(), [&](const QVariantMap&) { seen << QStringLiteral("a"); });
-    const int token = center.addObserver(QStringLiteral("REMOTE_PLAY"), nullptr,
-                                         [&](const QVariantMap& info) { seen << info.value(QStringLiteral("k")).toString(); });
-    center.addObserver(QStringLiteral("REMOTE_PAUSE"), nullptr, [&](const QVariantMap&) { seen << QStringLiteral("pause"); });
+    center.addObserver(QStringLiteral("REMOTE_PLAY"), owner.get(),
+                       [&](const QVariantMap&) { seen << QStringLiteral("a"); });
+    const int token =
+        center.addObserver(QStringLiteral("REMOTE_PLAY"), nullptr, [&](const QVariantMap& info) {
+            seen << info.value(QStringLiteral("k")).toString();
+        });
+    center.addObserver(QStringLiteral("REMOTE_PAUSE"), nullptr,
+                       [&](const QVariantMap&) { seen << QStringLiteral("pause"); });
 
     center.post(QStringLiteral("REMOTE_PLAY"), {{QStringLiteral("k"), QStringLiteral("b")}});
     EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));

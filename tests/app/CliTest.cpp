@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tonewell {
@@ -60,8 +59,11 @@ TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 9) << r.out.toStdString();
     // Timing-free where it can be: the first line only shows that it has just started.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^playing\t00:0[0-2]\t00:(30|29|28)\tsong\\.wav$"))
-                    .match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^playing\t00:0[0-2]\t00:(30|29|28)\tsong\\.wav$"))
+            .match(lines[0])
+            .hasMatch())
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("paused"));
     EXPECT_EQ(lines[2], QStringLiteral("paused\t00:12\t00:17\tsong.wav"));
     EXPECT_EQ(lines[3], lines[2]);
@@ -85,13 +87,16 @@ TEST_F(CliTest, BadFilesGiveAClearErrorAndExitOne) {
         {dir.filePath(QStringLiteral("missing.mp3")), "missing"},
         {dir.path(), "directory"},
         {writeFile(QStringLiteral("empty.mp3"), {}), "empty"},
-        {writeFile(QStringLiteral("text.mp3"), QByteArray("hello, this is text\n").repeated(100)), "text"},
+        {writeFile(QStringLiteral("text.mp3"), QByteArray("hello, this is text\n").repeated(100)),
+         "text"},
     };
     for (const auto& c : cases) {
         const CliRun r = run({QStringLiteral("play"), c.path});
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("tonewell: cannot play"))) << c.what << r.err.toStdString();
-        const CliRun rendered = run({QStringLiteral("render"), c.path, dir.filePath(QStringLiteral("out.wav"))});
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tonewell: cannot play")))
+            << c.what << r.err.toStdString();
+        const CliRun rendered =
+            run({QStringLiteral("render"), c.path, dir.filePath(QStringLiteral("out.wav"))});
         EXPECT_EQ(rendered.status, 1) << c.what;
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.wav")))) << c.what;
     }
@@ -127,21 +132,31 @@ TEST_F(CliTest, RenderAppliesStoredSettingsOnlyWhenSwitchedOn) {
     const double flat = renderedRms({});
     EXPECT_NEAR(flat, test::toDb(0.25 / std::sqrt(2.0)), 0.01);
 
-    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("volumeboosterValueKey"),
-                   QStringLiteral("200.0")}).status, 0);
+    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"),
+                   QStringLiteral("volumeboosterValueKey"), QStringLiteral("200.0")})
+                  .status,
+              0);
     EXPECT_NEAR(renderedRms({}), flat, 0.01) << "the volume booster is still off";
-    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("volumeboosterActivityKey"),
-                   QStringLiteral("true")}).status, 0);
+    ASSERT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"),
+                   QStringLiteral("volumeboosterActivityKey"), QStringLiteral("true")})
+                  .status,
+              0);
     EXPECT_NEAR(renderedRms({}), flat + 6.02, 0.05);
     EXPECT_NEAR(renderedRms({QStringLiteral("--no-effects")}), flat, 0.01);
     EXPECT_NEAR(renderedRms({QStringLiteral("--volume"), QStringLiteral("100")}), flat, 0.01);
 }
 
 TEST_F(CliTest, DefaultsRoundTripAsJson) {
-    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("get"), QStringLiteral("bassboosterValueKey")}).status, 1);
-    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"), QStringLiteral("bassboosterValueKey"),
-                   QStringLiteral("9.5")}).status, 0);
-    const CliRun r = run({QStringLiteral("defaults"), QStringLiteral("get"), QStringLiteral("bassboosterValueKey")});
+    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("get"),
+                   QStringLiteral("bassboosterValueKey")})
+                  .status,
+              1);
+    EXPECT_EQ(run({QStringLiteral("defaults"), QStringLiteral("set"),
+                   QStringLiteral("bassboosterValueKey"), QStringLiteral("9.5")})
+                  .status,
+              0);
+    const CliRun r = run(
+        {QStringLiteral("defaults"), QStringLiteral("get"), QStringLiteral("bassboosterValueKey")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("9.5"));
 }

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tonewell {
@@ -54,8 +53,9 @@ protected:
         std::string notice, error;
         auto device = createAudioOutput(output, &notice, &error);
         EXPECT_TRUE(device) << error;
-        return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands, std::move(device),
-                                              *manager, ProtocolHelper::shared());
+        return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
+                                              std::move(device), *manager,
+                                              ProtocolHelper::shared());
     }
 
     QString tone(const QString& name, double seconds, double hz = 440, double amplitude = 0.25,
@@ -216,17 +216,19 @@ TEST_F(AudioManagerTest, ResumeWhilePlayingKeepsOneTimer) {
 
 TEST_F(AudioManagerTest, AnHourLongFileShowsAnHourRemainingAtTheStart) {
     const QString path = dir.filePath(QStringLiteral("hour.flac"));
-    const int status = QProcess::execute(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("anullsrc=r=8000:cl=mono"), QStringLiteral("-t"),
-         QStringLiteral("3600"), path});
+    const int status = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("anullsrc=r=8000:cl=mono"),
+         QStringLiteral("-t"), QStringLiteral("3600"), path});
     ASSERT_EQ(status, 0) << "ffmpeg is needed to make the fixture";
     auto engine = makeEngine();
     engine->loadAndPlay(QUrl::fromLocalFile(path));
     EXPECT_EQ(engine->fileDurationSeconds(), 3600.0f);
     engine->pausePlayback();
     engine->seekTo(0.0f);
-    EXPECT_EQ(engine->playerTime(), (PlayerTime{QStringLiteral("00:00"), QStringLiteral("01:00:00")}));
+    EXPECT_EQ(engine->playerTime(),
+              (PlayerTime{QStringLiteral("00:00"), QStringLiteral("01:00:00")}));
 }
 
 TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
@@ -235,7 +237,8 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
     if (!device) {
         if (test::servicesRequired())
             FAIL() << "the test PulseAudio daemon does not answer: " << error;
-        GTEST_SKIP() << "NO SOUND SERVER: run under scripts/test to check real playback (" << error << ")";
+        GTEST_SKIP() << "NO SOUND SERVER: run under scripts/test to check real playback (" << error
+                     << ")";
     }
     // A mono 44.1 kHz file on a 48 kHz stereo sink: the mixer resamples and spreads it.
     const QString path = tone(QStringLiteral("tone.wav"), 4.0, 1000.0, 0.25, {44100, 1});
@@ -259,14 +262,16 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
     // Keep the loud middle: recording starts before playback and the device adds latency.
     std::vector<float> left = test::channel(frames, 2, 0);
     std::vector<float> right = test::channel(frames, 2, 1);
-    auto firstLoud = std::find_if(left.begin(), left.end(), [](float s) { return std::abs(s) > 0.1f; });
+    auto firstLoud =
+        std::find_if(left.begin(), left.end(), [](float s) { return std::abs(s) > 0.1f; });
     ASSERT_NE(firstLoud, left.end()) << "nothing reached the sink";
     const auto start = static_cast<std::size_t>(firstLoud - left.begin()) + 4800;
     ASSERT_GT(left.size(), start + 48000) << "less than a second was recorded";
     const std::vector<float> middle(left.begin() + static_cast<std::ptrdiff_t>(start),
                                     left.begin() + static_cast<std::ptrdiff_t>(start + 48000));
     const std::vector<float> middleRight(right.begin() + static_cast<std::ptrdiff_t>(start),
-                                         right.begin() + static_cast<std::ptrdiff_t>(start + 48000));
+                                         right.begin() +
+                                             static_cast<std::ptrdiff_t>(start + 48000));
     EXPECT_NEAR(test::toneFrequency(middle, 48000), 1000.0, 5.0);
     EXPECT_NEAR(test::toDb(test::rms(middle)), test::toDb(0.25 / std::sqrt(2.0)), 1.0);
     EXPECT_NEAR(test::toDb(test::rms(middleRight)), test::toDb(0.25 / std::sqrt(2.0)), 1.0);

@@ -1,9 +1,9 @@
 #include "engine/GainText.h"
+
 #include "engine/PlayerTime.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace tonewell {
@@ -40,7 +40,8 @@ TEST(GainText, ReadsSkippingPiecesThatDoNotParseCompletely) {
     for (const auto& c : cases)
         EXPECT_EQ(GainText::parse(QString::fromLatin1(c.text)), c.gains) << c.text;
     EXPECT_TRUE(GainText::parse(QStringLiteral("1") + QChar(0) + QStringLiteral("|2")).size() == 1);
-    EXPECT_EQ(GainText::parse(QStringLiteral("1|") + QChar(0) + QStringLiteral("2")), QVector<float>{1.0f});
+    EXPECT_EQ(GainText::parse(QStringLiteral("1|") + QChar(0) + QStringLiteral("2")),
+              QVector<float>{1.0f});
 }
 
 TEST(GainText, RoundTripsEveryFloatWhateverTheLocale) {
@@ -61,8 +62,8 @@ TEST(PlayerTime, TimeTextSwitchesToHoursAtOneHour) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "00:00"},     {59, "00:59"},       {59.99, "00:59"},      {60, "01:00"},
-                 {3599, "59:59"},  {3600, "01:00:00"},  {3661, "01:01:01"},    {36000, "10:00:00"}};
+    } cases[] = {{0, "00:00"},    {59, "00:59"},      {59.99, "00:59"},   {60, "01:00"},
+                 {3599, "59:59"}, {3600, "01:00:00"}, {3661, "01:01:01"}, {36000, "10:00:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(timeText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }

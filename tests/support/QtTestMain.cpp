@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 // GoogleTest main with a Qt application, for tests that need the event loop, timers and

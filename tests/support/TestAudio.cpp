@@ -7,10 +7,8 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace tonewell::test {
@@ -22,7 +20,8 @@ std::vector<float> sine(AudioFormat format, double seconds, double hz, double am
         const auto value = static_cast<float>(
             amplitude * std::sin(2.0 * std::numbers::pi * hz * double(f) / format.sampleRate));
         for (int c = 0; c < format.channels; ++c)
-            out[f * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c)] = value;
+            out[f * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c)] =
+                value;
     }
     return out;
 }
@@ -31,7 +30,8 @@ void writeWav(const QString& path, AudioFormat format, const std::vector<float>&
     AudioError error;
     auto writer = WavWriter::create(path.toStdString(), format, &error);
     ASSERT_TRUE(writer) << error.description;
-    ASSERT_TRUE(writer->write(frames.data(), static_cast<int64_t>(frames.size()) / format.channels, &error))
+    ASSERT_TRUE(
+        writer->write(frames.data(), static_cast<int64_t>(frames.size()) / format.channels, &error))
         << error.description;
     ASSERT_TRUE(writer->finish(&error)) << error.description;
 }
@@ -45,7 +45,8 @@ std::vector<float> readAll(const QString& path, AudioFormat* format) {
     const AudioFormat f = file->processingFormat();
     if (format)
         *format = f;
-    std::vector<float> out(static_cast<std::size_t>(file->length() + 4096) * static_cast<std::size_t>(f.channels));
+    std::vector<float> out(static_cast<std::size_t>(file->length() + 4096) *
+                           static_cast<std::size_t>(f.channels));
     const int64_t got = file->read(out.data(), file->length() + 4096);
     out.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(f.channels));
     return out;
@@ -54,7 +55,8 @@ std::vector<float> readAll(const QString& path, AudioFormat* format) {
 std::vector<float> channel(const std::vector<float>& frames, int channels, int index) {
     std::vector<float> out;
     out.reserve(frames.size() / static_cast<std::size_t>(channels));
-    for (std::size_t i = static_cast<std::size_t>(index); i < frames.size(); i += static_cast<std::size_t>(channels))
+    for (std::size_t i = static_cast<std::size_t>(index); i < frames.size();
+         i += static_cast<std::size_t>(channels))
         out.push_back(frames[i]);
     return out;
 }
@@ -66,7 +68,9 @@ double rms(const float* samples, std::size_t count) {
     return count ? std::sqrt(sum / double(count)) : 0.0;
 }
 
-double rms(const std::vector<float>& samples) { return rms(samples.data(), samples.size()); }
+double rms(const std::vector<float>& samples) {
+    return rms(samples.data(), samples.size());
+}
 
 double peak(const std::vector<float>& samples) {
     double p = 0;
@@ -75,7 +79,9 @@ double peak(const std::vector<float>& samples) {
     return p;
 }
 
-double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1e-12)); }
+double toDb(double linear) {
+    return 20.0 * std::log10(std::max(linear, 1e-12));
+}
 
 double toneFrequency(const std::vector<float>& mono, double sampleRate) {
     double first = -1;
@@ -120,15 +126,21 @@ LogCapture::LogCapture() {
     m_previous = reinterpret_cast<void*>(qInstallMessageHandler(collect));
 }
 
-LogCapture::~LogCapture() { qInstallMessageHandler(reinterpret_cast<QtMessageHandler>(m_previous)); }
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(reinterpret_cast<QtMessageHandler>(m_previous));
+}
 
 QStringList LogCapture::lines() const {
     QMutexLocker lock(&g_logMutex);
     return g_lines;
 }
 
-bool LogCapture::contains(const QString& text) const { return lines().contains(text); }
+bool LogCapture::contains(const QString& text) const {
+    return lines().contains(text);
+}
 
-bool servicesRequired() { return qEnvironmentVariableIntValue("TONEWELL_TEST_SERVICES") == 1; }
+bool servicesRequired() {
+    return qEnvironmentVariableIntValue("TONEWELL_TEST_SERVICES") == 1;
+}
 
 } // namespace tonewell::test

@@ -15,24 +15,30 @@ AudioGraph::AudioGraph(int equalizerBands, std::unique_ptr<AudioOutput> output,
     , m_mixer([this](float* out, int frames) {
         m_player.render(out, frames);
         m_equalizer.process(out, frames);
-    }) {}
+    }) {
+}
 
-AudioGraph::~AudioGraph() { stop(); }
+AudioGraph::~AudioGraph() {
+    stop();
+}
 
 void AudioGraph::lockConfig() {
     while (m_configBusy.test_and_set(std::memory_order_acquire))
         std::this_thread::yield();
 }
 
-void AudioGraph::unlockConfig() { m_configBusy.clear(std::memory_order_release); }
+void AudioGraph::unlockConfig() {
+    m_configBusy.clear(std::memory_order_release);
+}
 
 void AudioGraph::connect(AudioFormat format) {
     if (format == m_connected)
         return;
-    const int maxFrames = m_output ? std::max(m_output->maxBlockFrames(), kMaxBlockFrames)
-                                   : kMaxBlockFrames;
+    const int maxFrames =
+        m_output ? std::max(m_output->maxBlockFrames(), kMaxBlockFrames) : kMaxBlockFrames;
     lockConfig();
-    m_equalizer.prepare(format.sampleRate, format.channels, MainMixer::maxUpstreamFrames(maxFrames));
+    m_equalizer.prepare(format.sampleRate, format.channels,
+                        MainMixer::maxUpstreamFrames(maxFrames));
     m_mixer.prepare(format, m_outputFormat, maxFrames);
     m_connected = format;
     unlockConfig();
@@ -54,11 +60,13 @@ void AudioGraph::stop() {
         m_output->stop();
 }
 
-bool AudioGraph::isRunning() const { return m_output && m_output->isRunning(); }
+bool AudioGraph::isRunning() const {
+    return m_output && m_output->isRunning();
+}
 
 void AudioGraph::render(float* out, int frames) {
-    const std::size_t samples =
-        static_cast<std::size_t>(frames) * static_cast<std::size_t>(std::max(1, m_outputFormat.channels));
+    const std::size_t samples = static_cast<std::size_t>(frames) *
+                                static_cast<std::size_t>(std::max(1, m_outputFormat.channels));
     if (m_configBusy.test_and_set(std::memory_order_acquire)) {
         std::memset(out, 0, sizeof(float) * samples);
         return;

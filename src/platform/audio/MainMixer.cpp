@@ -21,16 +21,22 @@ constexpr int kConvertBlock = 1024;
 constexpr double kTapRingSeconds = 0.25;
 } // namespace
 
-MainMixer::MainMixer(Source source) : m_source(std::move(source)) {}
+MainMixer::MainMixer(Source source)
+    : m_source(std::move(source)) {
+}
 
 MainMixer::~MainMixer() {
     removeTap();
     freeResampler();
 }
 
-int MainMixer::maxUpstreamFrames(int maxFrames) { return std::max(maxFrames, kConvertBlock); }
+int MainMixer::maxUpstreamFrames(int maxFrames) {
+    return std::max(maxFrames, kConvertBlock);
+}
 
-int MainMixer::latencyFrames() const { return m_limiter.latencyFrames(); }
+int MainMixer::latencyFrames() const {
+    return m_limiter.latencyFrames();
+}
 
 void MainMixer::freeResampler() {
     if (m_swr)
@@ -71,8 +77,9 @@ void MainMixer::prepare(AudioFormat input, AudioFormat output, int maxFrames) {
         m_fifo.assign(static_cast<std::size_t>(maxFrames + 4 * perPull) * output.channels, 0.0f);
     }
     m_limiter.prepare(output.sampleRate, std::max(1, output.channels), maxFrames);
-    m_tapRing = std::make_unique<SpscRing>(
-        static_cast<std::size_t>(output.sampleRate * kTapRingSeconds) * std::max(1, output.channels));
+    m_tapRing =
+        std::make_unique<SpscRing>(static_cast<std::size_t>(output.sampleRate * kTapRingSeconds) *
+                                   std::max(1, output.channels));
 
     if (tapped)
         installTap(tapFrames, std::move(tapBlock));
@@ -84,13 +91,16 @@ void MainMixer::render(float* out, int frames) {
         if (m_input == m_output && m_input.isValid())
             m_source(out, frames);
         else
-            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames) * std::max(1, outChannels));
+            std::memset(out, 0,
+                        sizeof(float) * static_cast<std::size_t>(frames) *
+                            std::max(1, outChannels));
     } else {
         const int capacity = static_cast<int>(m_fifo.size()) / outChannels;
         while (m_fifoFrames < frames) {
             m_source(m_inBlock.data(), kConvertBlock);
             const auto* in = reinterpret_cast<const uint8_t*>(m_inBlock.data());
-            auto* dst = reinterpret_cast<uint8_t*>(m_fifo.data() + static_cast<std::ptrdiff_t>(m_fifoFrames) * outChannels);
+            auto* dst = reinterpret_cast<uint8_t*>(
+                m_fifo.data() + static_cast<std::ptrdiff_t>(m_fifoFrames) * outChannels);
             const int made = swr_convert(m_swr, &dst, capacity - m_fifoFrames, &in, kConvertBlock);
             if (made < 0)
                 break;
@@ -121,7 +131,8 @@ void MainMixer::installTap(int bufferFrames, TapBlock block) {
     m_tapFrames = bufferFrames;
     m_tapBlock = block;
     m_tapQuit.store(false);
-    m_tapThread = std::thread([this, bufferFrames, b = std::move(block)] { tapLoop(bufferFrames, b); });
+    m_tapThread =
+        std::thread([this, bufferFrames, b = std::move(block)] { tapLoop(bufferFrames, b); });
 }
 
 void MainMixer::removeTap() {

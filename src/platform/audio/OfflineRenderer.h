@@ -16,7 +16,8 @@ public:
     using Sink = std::function<bool(const float* interleaved, int frames)>;
     using Progress = std::function<void(int64_t framesDone)>;
 
-    explicit OfflineRenderer(AudioGraph& graph) : m_graph(graph) {}
+    explicit OfflineRenderer(AudioGraph& graph)
+        : m_graph(graph) {}
 
     /// Renders `totalFrames` frames (the schedule's length at the output rate). The player node
     /// must hold a schedule and be playing. False when the sink refused a block.

@@ -26,8 +26,12 @@ constexpr float kGateStep = 1.0f / 256.0f;
 struct PlayerNode::Segment {
     Segment(std::shared_ptr<AudioFile> f, int64_t s, int64_t c, int ch, std::size_t ringFloats,
             Completion done)
-        : file(std::move(f)), start(s), count(c), channels(ch), ring(ringFloats),
-          completion(std::move(done)) {}
+        : file(std::move(f))
+        , start(s)
+        , count(c)
+        , channels(ch)
+        , ring(ringFloats)
+        , completion(std::move(done)) {}
 
     std::shared_ptr<AudioFile> file;
     const int64_t start;
@@ -48,7 +52,9 @@ struct PlayerNode::Segment {
     std::atomic<std::size_t> wantedSamples{0}; // what an offline wait waits for; 0: none
 };
 
-PlayerNode::PlayerNode() : m_decoder([this] { decoderLoop(); }) {}
+PlayerNode::PlayerNode()
+    : m_decoder([this] { decoderLoop(); }) {
+}
 
 PlayerNode::~PlayerNode() {
     dropSegment();
@@ -75,10 +81,10 @@ void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startF
     m_channels.store(format.channels, std::memory_order_release);
     const auto ringFrames =
         std::max<int64_t>(kMinRingFrames, static_cast<int64_t>(format.sampleRate * kRingSeconds));
-    auto segment = std::make_shared<Segment>(
-        std::move(file), std::max<int64_t>(0, startFrame), std::max<int64_t>(0, frameCount),
-        format.channels, static_cast<std::size_t>(ringFrames * format.channels),
-        std::move(completion));
+    auto segment = std::make_shared<Segment>(std::move(file), std::max<int64_t>(0, startFrame),
+                                             std::max<int64_t>(0, frameCount), format.channels,
+                                             static_cast<std::size_t>(ringFrames * format.channels),
+                                             std::move(completion));
     m_segment = segment;
     m_live.store(segment.get(), std::memory_order_release);
     {
@@ -132,7 +138,9 @@ void PlayerNode::stop() {
     m_renderedFrames.store(0, std::memory_order_release);
 }
 
-bool PlayerNode::isPlaying() const { return m_state.load() == State::Playing; }
+bool PlayerNode::isPlaying() const {
+    return m_state.load() == State::Playing;
+}
 
 std::optional<int64_t> PlayerNode::sampleTime() const {
     if (m_state.load() == State::Stopped)
@@ -149,9 +157,13 @@ void PlayerNode::setVolume(float volume) {
         m_snapVolume.store(true, std::memory_order_release);
 }
 
-float PlayerNode::volume() const { return m_volume.load(std::memory_order_relaxed); }
+float PlayerNode::volume() const {
+    return m_volume.load(std::memory_order_relaxed);
+}
 
-AudioFormat PlayerNode::outputFormat() const { return m_format; }
+AudioFormat PlayerNode::outputFormat() const {
+    return m_format;
+}
 
 void PlayerNode::render(float* out, int frames) {
     m_renderEpoch.fetch_add(1, std::memory_order_acq_rel);
@@ -236,7 +248,8 @@ void PlayerNode::waitForFrames(int frames) {
     if (!segment)
         return;
     const std::size_t needed = static_cast<std::size_t>(frames) * segment->channels;
-    if (segment->ring.readAvailable() >= needed || segment->decodeDone.load(std::memory_order_acquire))
+    if (segment->ring.readAvailable() >= needed ||
+        segment->decodeDone.load(std::memory_order_acquire))
         return;
     // Having to wait, wait for half a ring: the decoder and the renderer then hand over seldom,
     // each working in long stretches.
@@ -297,9 +310,7 @@ void PlayerNode::decoderLoop() {
             }
             const std::size_t wanted = s.wantedSamples.load();
             if (wanted > 0 && (s.ring.readAvailable() >= wanted || s.decodeDone.load())) {
-                {
-                    std::lock_guard lock(s.dataMutex);
-                }
+                { std::lock_guard lock(s.dataMutex); }
                 s.dataReady.notify_all();
             }
         }

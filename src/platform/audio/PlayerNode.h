@@ -72,9 +72,9 @@ private:
     void dropSegment();
     void finishRender(float* out, int frames, int written, int channels);
 
-    std::shared_ptr<Segment> m_segment;          // main thread's view
-    std::atomic<Segment*> m_live{nullptr};       // audio thread's view
-    std::atomic<uint64_t> m_renderEpoch{0};      // odd while render() runs
+    std::shared_ptr<Segment> m_segment;     // main thread's view
+    std::atomic<Segment*> m_live{nullptr};  // audio thread's view
+    std::atomic<uint64_t> m_renderEpoch{0}; // odd while render() runs
 
     enum class State { Stopped, Playing, Paused };
     std::atomic<State> m_state{State::Stopped};

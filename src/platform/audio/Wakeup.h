@@ -17,8 +17,7 @@ public:
 
     /// Waits for a notification or the timeout; true when notified. The waiter then looks at
     /// the shared state itself, so a notification merged into an earlier one is never lost.
-    template <class Rep, class Period>
-    bool waitFor(std::chrono::duration<Rep, Period> timeout) {
+    template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> timeout) {
         const bool notified = m_semaphore.try_acquire_for(timeout);
         if (notified)
             m_pending.store(false, std::memory_order_release);

@@ -1,5 +1,6 @@
-#include "engine/EffectBands.h"
 #include "platform/audio/AudioGraph.h"
+
+#include "engine/EffectBands.h"
 #include "platform/audio/OfflineRenderer.h"
 #include "platform/audio/PlayerNode.h"
 #include "platform/audio/file/AudioFile.h"
@@ -7,11 +8,9 @@
 #include "support/TestAudio.h"
 
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace tonewell {
@@ -65,11 +64,11 @@ TEST_F(AudioGraphTest, FlatEffectsPassTheFileThroughUnchanged) {
 
 TEST_F(AudioGraphTest, VolumeAboveOneNeverExceedsFullScale) {
     const AudioFormat format{44100, 2};
-    const auto out = render(file(test::sine(format, 2.0, 1000, 1.0), format), format,
-                            [](AudioGraph& g) {
-                                g.playerNode().setVolume(3.0f);
-                                EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>(7, 12.0f));
-                            });
+    const auto out =
+        render(file(test::sine(format, 2.0, 1000, 1.0), format), format, [](AudioGraph& g) {
+            g.playerNode().setVolume(3.0f);
+            EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>(7, 12.0f));
+        });
     EXPECT_LE(test::peak(out), 1.0);
     // Louder than the input, not silenced.
     EXPECT_GT(test::rms(out), 0.7);
@@ -77,10 +76,11 @@ TEST_F(AudioGraphTest, VolumeAboveOneNeverExceedsFullScale) {
 
 TEST_F(AudioGraphTest, BandsAboveNyquistAtEightKilohertzGiveNoNaN) {
     const AudioFormat format{8000, 1};
-    const auto out = render(file(test::sine(format, 1.0, 300, 0.5), format), format, [](AudioGraph& g) {
-        EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>{6, 6, 6, 6, 6, 6, 6});
-        EffectBands::setBassLevel(g.equalizer(), 14.0f);
-    });
+    const auto out =
+        render(file(test::sine(format, 1.0, 300, 0.5), format), format, [](AudioGraph& g) {
+            EffectBands::setEqualizerGains(g.equalizer(), std::vector<float>{6, 6, 6, 6, 6, 6, 6});
+            EffectBands::setBassLevel(g.equalizer(), 14.0f);
+        });
     ASSERT_EQ(out.size(), 8000u);
     for (float s : out)
         ASSERT_TRUE(std::isfinite(s));
