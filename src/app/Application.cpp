@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/DirectoryManager.h"
 #include "store/ReviewPrompt.h"
+#include "store/StoreMigration.h"
 
 namespace tonewell {
 
@@ -16,6 +19,10 @@ Application::Application(AppPaths paths, QObject* parent)
 }
 
 Application::~Application() {
+    if (CoreDataManager::shared() == m_coreDataManager.get())
+        CoreDataManager::setShared(nullptr);
+    if (DirectoryManager::shared() == m_directoryManager.get())
+        DirectoryManager::setShared(nullptr);
     if (DefaultManager::shared() == m_defaultManager.get())
         DefaultManager::setShared(nullptr);
 }
@@ -28,6 +35,22 @@ void Application::launch() {
     // The settings were read when the application object was built. The version check
     // records this launch's version for the review prompt.
     m_reviewPrompt->checkVersionChanged();
+
+    // The play queue starts empty (it lives with the player); then the folders.
+    DirectoryManager::createLaunchFolders(m_paths.documentsDir);
+    m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
+    DirectoryManager::setShared(m_directoryManager.get());
+
+    m_coreDataManager = std::make_unique<CoreDataManager>(
+        m_paths.dataDir + QStringLiteral("/Tunebay-Migrated.sqlite"), m_directoryManager.get());
+    CoreDataManager::setShared(m_coreDataManager.get());
+    if (const QString failure = m_coreDataManager->openFailure(); !failure.isEmpty())
+        m_notices << QStringLiteral("Your library could not be opened (%1); changes made now "
+                                    "will not be kept.")
+                         .arg(failure);
+
+    // Last: carry an older store into the current one, before any screen reads it.
+    StoreMigration(*m_coreDataManager, *m_defaultManager, m_paths.documentsDir).mergeOldContainerData();
 }
 
 } // namespace tonewell

@@ -4,11 +4,15 @@
 #include "app/NotificationCenter.h"
 
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 namespace tonewell {
 
+class CoreDataManager;
+class DataCache;
 class DefaultManager;
+class DirectoryManager;
 class ReviewPrompt;
 class UserDefaults;
 
@@ -28,6 +32,11 @@ public:
     DefaultManager& defaultManager() { return *m_defaultManager; }
     ReviewPrompt& reviewPrompt() { return *m_reviewPrompt; }
     NotificationCenter& notificationCenter() { return m_notificationCenter; }
+    DirectoryManager& directoryManager() { return *m_directoryManager; }
+    CoreDataManager& coreDataManager() { return *m_coreDataManager; }
+    /// Notices for the user from start-up (for example a store that could not be opened); the
+    /// UI shows them, the CLI prints them on standard error.
+    const QStringList& notices() const { return m_notices; }
 
     static QString version();
 
@@ -37,6 +46,9 @@ private:
     std::unique_ptr<UserDefaults> m_userDefaults;
     std::unique_ptr<DefaultManager> m_defaultManager;
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;
+    std::unique_ptr<DirectoryManager> m_directoryManager;
+    std::unique_ptr<CoreDataManager> m_coreDataManager;
+    QStringList m_notices;
 };
 
 } // namespace tonewell

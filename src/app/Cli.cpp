@@ -9,7 +9,9 @@ namespace tonewell {
 namespace {
 
 const std::vector<CliCommand>& commands() {
-    static const std::vector<CliCommand> all{playCommand(), renderCommand(), defaultsCommand()};
+    static const std::vector<CliCommand> all{
+        playCommand(),       renderCommand(), defaultsCommand(),  playlistCommand(),
+        favouritesCommand(), recentCommand(), mostPlayedCommand()};
     return all;
 }
 
@@ -55,6 +57,8 @@ int Cli::run(const QStringList& arguments) {
         }
         Application app(AppPaths::fromEnvironment());
         app.launch();
+        for (const QString& notice : app.notices())
+            err << "tonewell: " << notice << Qt::endl;
         return command.run(app, args, io);
     }
     err << "tonewell: unknown command '" << name << "'\n";

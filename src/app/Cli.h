@@ -37,5 +37,9 @@ int run(const QStringList& arguments);
 CliCommand playCommand();
 CliCommand renderCommand();
 CliCommand defaultsCommand();
+CliCommand playlistCommand();
+CliCommand favouritesCommand();
+CliCommand recentCommand();
+CliCommand mostPlayedCommand();
 
 } // namespace tonewell

@@ -62,6 +62,10 @@ public:
         QStringLiteral("lastVersionPromptedForReview");
     static inline const QString oldVersionKey = QStringLiteral("oldVersion");
     static inline const QString appleLanguagesKey = QStringLiteral("AppleLanguages");
+    /// Size, modification time and inode of an older store file that was carried in but could
+    /// not be deleted, so that a later launch does not carry the same file again.
+    static inline const QString migratedOldStoreSignatureKey =
+        QStringLiteral("migratedOldStoreSignature");
 
     /// Every key above with its documented default, for listings (`tonewell defaults list`).
     static const QStringList& allKeys();

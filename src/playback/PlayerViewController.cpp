@@ -1,0 +1,352 @@
+#include "playback/PlayerViewController.h"
+
+#include "engine/AudioManager.h"
+#include "playback/PlaybackLog.h"
+#include "store/CoreDataManager.h"
+#include "store/DefaultManager.h"
+#include "store/DirectoryManager.h"
+#include "store/ReviewPrompt.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <QVariant>
+#include <memory>
+#include <random>
+
+namespace tonewell {
+
+namespace {
+
+constexpr int kReviewRequestDelayMs = 500;
+/// Past this position a new end report belongs to a new play of the track.
+constexpr double kFinishGuardSeconds = 5.0;
+
+PlayQueue::RandomSource uniformRandom() {
+    auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+    return [engine](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(*engine);
+    };
+}
+
+/// Library songs that cannot be opened as files belong to the system music player.
+bool usesSystemPlayer(const Tracks& track) {
+    return track.playerSourceStatus == PlayerSourceStatus::library &&
+           track.itunesAssetStatus != MPMediaItemAssetStatus::localFile;
+}
+
+} // namespace
+
+PlayerViewController::PlayerViewController(AudioManager& engine, PlayQueue& queue,
+                                           DefaultManager& defaults, CoreDataManager* store,
+                                           DirectoryManager* directories, ReviewPrompt* review,
+                                           PlayQueue::RandomSource random, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_queue(queue)
+    , m_defaults(defaults)
+    , m_store(store)
+    , m_directories(directories)
+    , m_review(review)
+    , m_random(random ? std::move(random) : uniformRandom())
+    , m_recentSongs(store) {
+    m_shuffle = m_defaults.flag(DefaultManager::mediaControlShuffleKey);
+    const int mode = m_defaults.repeatMode();
+    m_repeatMode = mode >= 0 && mode <= 2 ? mode : 0;
+}
+
+PlayerViewController::~PlayerViewController() {
+    if (ProtocolHelper::shared().audioManagerDelegate == this)
+        ProtocolHelper::shared().audioManagerDelegate = nullptr;
+}
+
+void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
+    if (!track)
+        return;
+    QTimer::singleShot(kReviewRequestDelayMs, this, [this] {
+        if (m_review)
+            m_review->requestReview();
+    });
+    if (m_pageStatus == PlayerPageStatus::hidden)
+        setPageStatus(PlayerPageStatus::full);
+
+    if (!m_queue.place(track, resetPass, rotate))
+        return;
+    Q_EMIT buttonsChanged();
+
+    m_elapsedText.clear();
+    m_remainingText.clear();
+    m_totalTime = 0;
+    setCurrentTime(0);
+    Q_EMIT currentTrackChanged();
+
+    if (track->playerSourceStatus != PlayerSourceStatus::file) {
+        if (!track->tracksURL) {
+            // The system music player is not available yet: the song cannot be played here.
+            qCInfo(lcPlayback).noquote()
+                << QStringLiteral("Unable to Play: ") + track->title.value_or(QString());
+            Q_EMIT alertRequested(
+                QStringLiteral("Unable to Play"),
+                QStringLiteral("Please add the song to your Apple Music library first to play."));
+        } else {
+            playThroughEngine(track->tracksURL);
+        }
+    } else {
+        std::optional<QUrl> url;
+        if (m_directories && track->title) {
+            if (const auto path = m_directories->findFile(*track->title))
+                url = QUrl::fromLocalFile(*path);
+        }
+        playThroughEngine(url);
+    }
+
+    refreshFavourite();
+    recordStart(track);
+}
+
+void PlayerViewController::playThroughEngine(const std::optional<QUrl>& url) {
+    if (url)
+        m_engine.loadAndPlay(*url);
+    Q_EMIT nowPlayingUpdateRequested(true);
+    m_totalTime = m_engine.fileDurationSeconds();
+    ProtocolHelper::shared().audioManagerDelegate = this;
+    Q_EMIT timeChanged();
+    Q_EMIT playingChanged(isPlaying());
+}
+
+void PlayerViewController::refreshFavourite() {
+    const TrackRef track = m_queue.currentTrack;
+    const bool favourite = track && m_store && m_store->isFavourite(*track);
+    if (track)
+        track->isFavorited = favourite;
+    m_isFavourite = favourite;
+    Q_EMIT favouriteChanged(favourite);
+}
+
+void PlayerViewController::recordStart(const TrackRef& track) {
+    Q_EMIT trackStarted(track);
+    m_recentSongs.trackStarted(track);
+    if (m_store && track->title)
+        m_store->incrementPlayCount(*track->title);
+}
+
+void PlayerViewController::setCurrentTime(double seconds) {
+    m_currentTime = seconds;
+    Q_EMIT timeChanged();
+}
+
+void PlayerViewController::btnNextAction() {
+    Q_EMIT selectionFeedbackRequested();
+    setCurrentTime(0);
+    const std::optional<PlayQueue::Step> step = m_queue.next(m_shuffle, m_random);
+    Q_EMIT buttonsChanged();
+    if (!step)
+        return;
+    playTrack(step->track, step->resetPass, true);
+    refreshFavourite();
+    Q_EMIT nowPlayingUpdateRequested(false);
+}
+
+void PlayerViewController::btnPreviousAction() {
+    Q_EMIT selectionFeedbackRequested();
+    setCurrentTime(0);
+    const std::optional<PlayQueue::Step> step = m_queue.previous();
+    if (!step)
+        return;
+    Q_EMIT buttonsChanged();
+    playTrack(step->track, step->resetPass, true);
+    refreshFavourite();
+    Q_EMIT nowPlayingUpdateRequested(false);
+}
+
+void PlayerViewController::btnShuffleAction() {
+    m_shuffle = !m_shuffle;
+    m_defaults.set(DefaultManager::mediaControlShuffleKey, QVariant(m_shuffle));
+    Q_EMIT shuffleChanged(m_shuffle);
+}
+
+void PlayerViewController::btnRepeateAction() {
+    m_repeatMode = (m_repeatMode + 1) % 3;
+    m_defaults.set(DefaultManager::mediaControlRepeateModeKey, QVariant(m_repeatMode));
+    Q_EMIT repeatModeChanged(m_repeatMode);
+}
+
+void PlayerViewController::btnPlayPauseAction() {
+    if (isPlaying())
+        playerPlayToPause();
+    else
+        playerPauseToPlay();
+}
+
+QString PlayerViewController::btnFavouriteAction() {
+    const TrackRef track = m_queue.currentTrack;
+    if (!track || !m_store)
+        return {};
+    QString text;
+    if (m_store->isFavourite(*track)) {
+        m_store->removeFavourite(*track);
+        text = QStringLiteral("Removed from Favorites.");
+    } else {
+        m_store->addFavourite(*track);
+        text = QStringLiteral("Added to Favorites.");
+    }
+    refreshFavourite();
+    Q_EMIT indicatorMessage(text);
+    return text;
+}
+
+void PlayerViewController::playerPauseToPlay() {
+    const TrackRef track = m_queue.currentTrack;
+    if (!track)
+        return;
+    if (!usesSystemPlayer(*track))
+        m_engine.resumePlayback();
+    m_lastPlayerAction = QStringLiteral("PLAY");
+    Q_EMIT playingChanged(isPlaying());
+}
+
+void PlayerViewController::playerPlayToPause() {
+    const TrackRef track = m_queue.currentTrack;
+    if (!track)
+        return;
+    if (!usesSystemPlayer(*track))
+        m_engine.pausePlayback(); // also takes the visualizer tap off the mixer
+    m_lastPlayerAction = QStringLiteral("PAUSE");
+    Q_EMIT playingChanged(isPlaying());
+}
+
+bool PlayerViewController::isPlaying() const {
+    const TrackRef track = m_queue.currentTrack;
+    return track && !usesSystemPlayer(*track) && m_engine.isPlaying();
+}
+
+void PlayerViewController::setSeeking(bool seeking) {
+    m_seeking = seeking;
+}
+
+void PlayerViewController::seekTo(double seconds) {
+    m_seeking = false;
+    m_didItemFinishedPlayingCalledRecently = false;
+    const TrackRef track = m_queue.currentTrack;
+    if (track && usesSystemPlayer(*track))
+        return;
+    m_engine.seekTo(static_cast<float>(seconds));
+    setCurrentTime(seconds);
+}
+
+void PlayerViewController::closePlayer() {
+    m_engine.pausePlayback();
+    setPageStatus(PlayerPageStatus::hidden);
+    m_queue.clear();
+    m_isFavourite = false;
+    m_totalTime = 0;
+    setCurrentTime(0);
+    Q_EMIT currentTrackChanged();
+    Q_EMIT buttonsChanged();
+    Q_EMIT playingChanged(false);
+}
+
+void PlayerViewController::setPageStatus(PlayerPageStatus status) {
+    if (m_pageStatus == status)
+        return;
+    m_pageStatus = status;
+    Q_EMIT pageStatusChanged(status);
+}
+
+void PlayerViewController::tapRecentlyPlayed(int row) {
+    if (const TrackRef track = m_queue.tapRecentlyPlayed(row))
+        playTrack(track, false, false);
+    Q_EMIT buttonsChanged();
+}
+
+void PlayerViewController::tapPlayingNext(int row) {
+    if (const TrackRef track = m_queue.tapPlayingNext(row))
+        playTrack(track, false, false);
+    Q_EMIT buttonsChanged();
+}
+
+PlayQueue::Removal PlayerViewController::removeRows(const std::set<int>& positions) {
+    const PlayQueue::Removal removal = m_queue.removeRows(positions);
+    Q_EMIT buttonsChanged();
+    if (!removal.indicator.isEmpty())
+        Q_EMIT indicatorMessage(removal.indicator);
+    return removal;
+}
+
+bool PlayerViewController::moveRow(PlayQueue::Section fromSection, int fromRow,
+                                   PlayQueue::Section toSection, int toRow) {
+    const PlayQueue::Drop drop = m_queue.move(fromSection, fromRow, toSection, toRow);
+    if (drop.play)
+        playTrack(drop.play, false, false);
+    Q_EMIT buttonsChanged();
+    return !drop.refused;
+}
+
+void PlayerViewController::audioManagerDidUpdateTime(const QString& elapsedText,
+                                                     const QString& remainingText) {
+    if (m_seeking)
+        return;
+    const float rate = m_engine.audioSampleRate();
+    const double position =
+        rate > 0 ? static_cast<double>(m_engine.currentPosition()) / double(rate) : 0.0;
+    if (position <= 0)
+        return;
+    m_elapsedText = elapsedText;
+    m_remainingText = QStringLiteral("-") + remainingText;
+    setCurrentTime(position);
+    if (position > kFinishGuardSeconds)
+        m_didItemFinishedPlayingCalledRecently = false;
+}
+
+void PlayerViewController::audioManagerDidFinish(const QString& elapsedText,
+                                                 const QString& remainingText) {
+    m_elapsedText = elapsedText;
+    m_remainingText = QStringLiteral("-") + remainingText;
+    setCurrentTime(0);
+    handleTrackEnd();
+}
+
+void PlayerViewController::audioManagerDidResume() {
+    Q_EMIT playingChanged(isPlaying());
+}
+
+void PlayerViewController::handleTrackEnd() {
+    if (m_didItemFinishedPlayingCalledRecently) {
+        qCInfo(lcPlayback) << "Notification - itemDidFinishPlaying - Return";
+        return;
+    }
+    qCInfo(lcPlayback) << "Notification - itemDidFinishPlaying";
+    m_didItemFinishedPlayingCalledRecently = true;
+
+    // The engine reports the end from inside its timer pass and tidies up after it; the next
+    // track starts once that pass is over.
+    QMetaObject::invokeMethod(this, &PlayerViewController::continueAfterTrackEnd,
+                              Qt::QueuedConnection);
+}
+
+void PlayerViewController::continueAfterTrackEnd() {
+    switch (m_repeatMode) {
+    case 2:
+        playTrack(m_queue.currentTrack, true, true);
+        break;
+    case 1:
+        if (!isNextEnabled()) {
+            m_engine.seekTo(0);
+            m_queue.restartPass();
+        }
+        btnNextAction();
+        break;
+    default:
+        if (!isNextEnabled())
+            break;
+        if (m_queue.upcomingCount != m_queue.firstUpcomingIndex) {
+            btnNextAction();
+        } else {
+            // The last track of the pass ended: the new pass waits at its first track.
+            btnNextAction();
+            playerPlayToPause();
+        }
+        break;
+    }
+}
+
+} // namespace tonewell

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "engine/ProtocolHelper.h"
+#include "playback/PlayQueue.h"
+#include "playback/RecentSongsList.h"
+#include "store/Tracks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <set>
+
+namespace tonewell {
+
+class AudioManager;
+class CoreDataManager;
+class DefaultManager;
+class DirectoryManager;
+class ReviewPrompt;
+
+/// How much of the music player page is on screen.
+enum class PlayerPageStatus { hidden = 0, mini = 1, full = 2 };
+
+/// The music player page without its pixels: plays the app-wide queue's tracks through the
+/// effects engine, applies next, previous, shuffle and the repeat modes, reacts to the engine's
+/// reports and does the bookkeeping of every track start (recent songs, play count, favourite
+/// state). The UI and the CLI bind to its getters and signals. Main thread only.
+class PlayerViewController : public QObject, public AudioManagerDelegate {
+    Q_OBJECT
+public:
+    /// None of the references or pointers is owned; they must outlive the controller. `store`,
+    /// `directories` and `review` may be null when the application has none. Without `random`,
+    /// shuffle draws from a std::mt19937 seeded from std::random_device. Shuffle and repeat mode
+    /// are read back from `defaults` here.
+    PlayerViewController(AudioManager& engine, PlayQueue& queue, DefaultManager& defaults,
+                         CoreDataManager* store, DirectoryManager* directories,
+                         ReviewPrompt* review, PlayQueue::RandomSource random = {},
+                         QObject* parent = nullptr);
+    ~PlayerViewController() override;
+
+    /// Plays `track`: positions the queue (rotating it to the front when `rotate`, starting a
+    /// new pass when `resetPass`), loads its file in the engine and records the start.
+    void playTrack(const TrackRef& track, bool resetPass, bool rotate);
+
+    // The page's buttons (also the targets of remote commands).
+    void btnNextAction();
+    void btnPreviousAction();
+    void btnShuffleAction();
+    void btnRepeateAction();
+    void btnPlayPauseAction();
+    /// Adds or removes the current track from the favourites; returns the indicator text
+    /// ("Added to Favorites." / "Removed from Favorites."), empty when nothing is playing.
+    QString btnFavouriteAction();
+    void playerPauseToPlay();
+    void playerPlayToPause();
+
+    /// The user is dragging the seek slider: position reports leave the time alone meanwhile.
+    void setSeeking(bool seeking);
+    /// The user released the seek slider at `seconds`.
+    void seekTo(double seconds);
+
+    /// Stops playback, hides the page and empties the queue.
+    void closePlayer();
+    void setPageStatus(PlayerPageStatus status);
+
+    // The queue screen's operations. Each plays the track the queue hands back, if any.
+    void tapRecentlyPlayed(int row);
+    void tapPlayingNext(int row);
+    /// Removes the selected rows (positions from 1, 1 being the playing track).
+    PlayQueue::Removal removeRows(const std::set<int>& positions);
+    /// A drag and drop; false when refused (the list reloads unchanged).
+    bool moveRow(PlayQueue::Section fromSection, int fromRow, PlayQueue::Section toSection,
+                 int toRow);
+
+    // State for the UI and the CLI.
+    TrackRef currentTrack() const { return m_queue.currentTrack; }
+    int currentIndex() const { return m_queue.currentIndex; }
+    int count() const { return m_queue.count(); }
+    const PlayQueue& queue() const { return m_queue; }
+    /// Seconds.
+    double currentTime() const { return m_currentTime; }
+    double totalTime() const { return m_totalTime; }
+    QString elapsedText() const { return m_elapsedText; }
+    /// With its leading "-".
+    QString remainingText() const { return m_remainingText; }
+    bool isPlaying() const;
+    bool isShuffleOn() const { return m_shuffle; }
+    /// 0 off, 1 repeat all, 2 repeat one.
+    int repeatMode() const { return m_repeatMode; }
+    bool isNextEnabled() const { return true; }
+    bool isPreviousEnabled() const { return m_queue.isPreviousEnabled(); }
+    bool isFavourite() const { return m_isFavourite; }
+    PlayerPageStatus pageStatus() const { return m_pageStatus; }
+    /// "PLAY" or "PAUSE" after the last resume or pause; empty before.
+    QString lastPlayerAction() const { return m_lastPlayerAction; }
+    bool didItemFinishedPlayingCalledRecently() const {
+        return m_didItemFinishedPlayingCalledRecently;
+    }
+    const RecentSongsList& recentSongs() const { return m_recentSongs; }
+
+    // AudioManagerDelegate
+    void audioManagerDidUpdateTime(const QString& elapsedText,
+                                   const QString& remainingText) override;
+    void audioManagerDidFinish(const QString& elapsedText, const QString& remainingText) override;
+    void audioManagerDidResume() override;
+
+Q_SIGNALS:
+    /// A track started: the home screen refreshes its recent list.
+    void trackStarted(const tonewell::TrackRef& track);
+    void currentTrackChanged();
+    void timeChanged();
+    void playingChanged(bool playing);
+    /// The previous/next enabled states or the queue changed.
+    void buttonsChanged();
+    void shuffleChanged(bool on);
+    void repeatModeChanged(int mode);
+    void favouriteChanged(bool favourite);
+    void pageStatusChanged(tonewell::PlayerPageStatus status);
+    /// A short indicator message for the user.
+    void indicatorMessage(const QString& text);
+    /// An alert with one "OK" button.
+    void alertRequested(const QString& title, const QString& message);
+    /// The now-playing information is due, with the remote commands when `registerCommands`.
+    void nowPlayingUpdateRequested(bool registerCommands);
+    /// A selection haptic is due (next).
+    void selectionFeedbackRequested();
+
+private:
+    void handleTrackEnd();
+    void continueAfterTrackEnd();
+    void playThroughEngine(const std::optional<QUrl>& url);
+    void refreshFavourite();
+    void recordStart(const TrackRef& track);
+    void setCurrentTime(double seconds);
+
+    AudioManager& m_engine;
+    PlayQueue& m_queue;
+    DefaultManager& m_defaults;
+    QPointer<CoreDataManager> m_store;
+    QPointer<DirectoryManager> m_directories;
+    QPointer<ReviewPrompt> m_review;
+    PlayQueue::RandomSource m_random;
+    RecentSongsList m_recentSongs;
+
+    PlayerPageStatus m_pageStatus = PlayerPageStatus::hidden;
+    bool m_shuffle = false;
+    int m_repeatMode = 0;
+    bool m_isFavourite = false;
+    bool m_seeking = false;
+    bool m_didItemFinishedPlayingCalledRecently = false;
+    double m_currentTime = 0;
+    double m_totalTime = 0;
+    QString m_elapsedText;
+    QString m_remainingText;
+    QString m_lastPlayerAction;
+};
+
+} // namespace tonewell

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "store/StoreRecords.h"
+#include "store/Tracks.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace tonewell {
+
+class DirectoryManager;
+
+/// The persistent store of the user's collections: playlists and their entries, favourites,
+/// custom presets, recent songs, play counts and the two radio lists, in one SQLite file.
+///
+/// Works like an object context: every operation changes the in-memory state and saves at once,
+/// in one transaction. A save that fails writes its fixed log line and keeps the change pending;
+/// the next save writes it. No operation throws or shows an error. Main thread only.
+class CoreDataManager : public QObject {
+    Q_OBJECT
+public:
+    /// Opens (creating when missing) the store at `path`. A file that cannot be opened (unreadable,
+    /// corrupt, not a database) is left untouched: the store then runs in memory for the session
+    /// and `openFailure()` says why. `directories` is used for the copies of source-kind-1 files.
+    CoreDataManager(const QString& path, DirectoryManager* directories, QObject* parent = nullptr);
+    ~CoreDataManager() override;
+
+    /// The process-wide instance the application object owns (null before it is built).
+    static CoreDataManager* shared();
+    static void setShared(CoreDataManager* manager);
+
+    /// Why the file could not be opened; empty when it was.
+    QString openFailure() const;
+    /// True when changes wait for a save that failed.
+    bool hasPendingChanges() const;
+
+    // Playlists
+    QList<Playlist> fetchPlaylists();
+    void createPlaylist(const QString& name);
+    void renamePlaylist(const Playlist& playlist, const QString& name);
+    void deletePlaylist(const Playlist& playlist);
+    QList<Songs> songsOfPlaylist(const Playlist& playlist);
+    /// Appends the tracks not already in the playlist; returns those that were (duplicates).
+    QList<TrackRef> addTracksToPlaylist(const Playlist& playlist, const QList<TrackRef>& tracks);
+    void removeTrackFromPlaylist(const Playlist& playlist, const Tracks& track);
+    bool isTrackInOtherPlaylist(const Tracks& track, const Playlist& playlist);
+    QList<Playlist> playlistsContainingTrack(const Tracks& track);
+    void deleteDownloadedTrackFromAllPlaylists(const Tracks& track);
+
+    // Favourites
+    QList<Favourite> fetchFavourites();
+    bool isFavourite(const Tracks& track);
+    void addFavourite(const Tracks& track);
+    void removeFavourite(const Tracks& track);
+
+    // Custom presets
+    QList<MyPreset> fetchCustomPresets();
+    void addCustomPreset(const QString& title, const QString& eqSet);
+    void deleteCustomPreset(const MyPreset& preset);
+    void swapOrderIDs(const MyPreset& a, const MyPreset& b);
+    /// Renames a preset (the preset screen's rename, then a plain save).
+    void renameCustomPreset(const MyPreset& preset, const QString& title);
+
+    // Recent songs and play counts
+    QList<RecentSong> fetchRecentSongs();
+    void addRecentSong(const QString& title, qint32 orderID);
+    QList<MostlyPlayed> fetchMostPlayed();
+    /// Counts a start of `title`; `mostPlayedChanged` follows (also after a failed save).
+    void incrementPlayCount(const QString& title);
+
+    // Radio lists
+    QList<RadioChannel> fetchFavoriteChannels();
+    QList<RadioChannel> fetchRecentChannels();
+    bool isFavoriteChannel(const QString& name);
+    void addFavoriteChannel(const RadioChannel& channel);
+    void removeFavoriteChannel(const QString& name);
+    void addRecentChannel(const RadioChannel& channel, qint64 orderID);
+    bool deleteRecentChannel(const QString& name);
+
+    // Carrying an older store in (StoreMigration): records inserted with the values given, with
+    // no renumbering, trimming or saving; `saveContext` writes them.
+    Playlist insertPlaylist(const std::optional<QString>& playlistName, qint32 order);
+    void insertPlaylistEntry(const Playlist& playlist, const std::optional<QString>& songID,
+                             qint32 songOrder);
+    void insertRecentSong(const std::optional<QString>& title, qint32 orderID);
+    void insertMostlyPlayed(const std::optional<QString>& title, qint32 totalCount);
+    void insertCustomPreset(const std::optional<QString>& title,
+                            const std::optional<QString>& eqSet, qint32 orderID);
+    /// Writes every pending change. False, with the error's description in `error` and nothing
+    /// logged, when the save failed (the changes stay pending).
+    bool saveContext(QString* error = nullptr);
+
+Q_SIGNALS:
+    /// The home screen reloads its most-played row.
+    void mostPlayedChanged();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tonewell

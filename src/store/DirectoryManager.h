@@ -1,0 +1,70 @@
+#pragma once
+
+#include "store/Tracks.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tonewell {
+
+/// The documents folder and its named sub-folders: "Music" (every app-owned audio file, flat; a
+/// file's name is its identity and its track title), "PlaylistMusic" and "Favourites" (the
+/// store's copies of files in playlists and favourites), "Custom" and "WifiSync". Main thread.
+class DirectoryManager : public QObject {
+    Q_OBJECT
+public:
+    /// Creating the manager is its "first use": it ensures "Music", "Custom" and
+    /// "PlaylistMusic", in that order.
+    explicit DirectoryManager(QString documentsFolder, QObject* parent = nullptr);
+
+    /// The process-wide instance the application object owns (null before it is built).
+    static DirectoryManager* shared();
+    static void setShared(DirectoryManager* manager);
+
+    static inline const QString customFolderName = QStringLiteral("Custom");
+    static inline const QString downloadFolder = QStringLiteral("Music");
+    static inline const QString favoriteFolderThumb = QStringLiteral("favoriteFolderThumb");
+    static inline const QString playlistMusicFolder = QStringLiteral("PlaylistMusic");
+    static inline const QString favouritesFolderName = QStringLiteral("Favourites");
+    static inline const QString wifiSyncFolderName = QStringLiteral("WifiSync");
+
+    /// At launch: "WifiSync", "Music" and "PlaylistMusic" under `documentsFolder`, when missing.
+    static void createLaunchFolders(const QString& documentsFolder);
+
+    /// The documents folder; absent when it cannot be had.
+    std::optional<QString> documentsFolder() const;
+
+    // Each creates its folder (with intermediate folders) when missing, logging
+    // "Couldn't create document directory" and the error on failure, then
+    // "Document directory is " and the path; returns the path.
+    QString ensureCustomFolder();
+    QString ensureMusicFolder();
+    QString ensurePlaylistMusicFolder();
+    /// documents/Favourites, created when missing (a failure is logged).
+    std::optional<QString> favouritesFolder();
+
+    /// A file name as a safe single path component: none for "", ".", "..", or a name with "/"
+    /// or a NUL, which could otherwise leave the folder it is joined to.
+    static std::optional<QString> safeFileName(const QString& name);
+
+    /// The file in "Music" whose name equals `name`; absent when there is none.
+    std::optional<QString> findFile(const QString& name);
+    /// Copies `sourcePath` into "Music" under its own file name. Never overwrites: an existing
+    /// name is an error. False (logged, `error` set) on failure.
+    bool copyIntoMusic(const QString& sourcePath, QString* error = nullptr);
+    /// The track for a file in "Music": title = the name, its URL, source kind 1, duration
+    /// "00:00"; the duration is read from the file in the background and set on the track on
+    /// the main thread, then `durationRead` runs. Null when no such file.
+    TrackRef trackForFileName(const QString& name,
+                              std::function<void(const TrackRef&)> durationRead = {});
+
+private:
+    QString ensureFolder(const QString& name);
+
+    QString m_documentsFolder;
+};
+
+} // namespace tonewell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "store/DefaultManager.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace tonewell {
+
+/// What kind of library asset a song is; decides which player plays it.
+enum class MPMediaItemAssetStatus {
+    protectedOrNoFile = 0, ///< protected, or without a file: the system player
+    cloudItem = 1,         ///< only in the cloud: the system player
+    localFile = 2,         ///< a file on the device: the effects engine
+};
+
+/// One playable song in memory. A reference type: two entries are the same track only when they
+/// are the same object, so it is handled through `TrackRef` and compared by pointer. Created only
+/// with every field given.
+class Tracks {
+public:
+    Tracks(std::optional<QString> aTitle, std::optional<QString> anArtistName,
+           std::optional<QString> anAlbumName, QString aDuration,
+           std::optional<QString> aThumbImageSrc, std::optional<QByteArray> anArtWork,
+           std::optional<QUrl> aTracksURL, std::optional<PlayerSourceStatus> aPlayerSourceStatus,
+           std::optional<MPMediaItemAssetStatus> anItunesAssetStatus, bool favorited)
+        : title(std::move(aTitle))
+        , artistName(std::move(anArtistName))
+        , albumName(std::move(anAlbumName))
+        , duration(std::move(aDuration))
+        , thumbImageSrc(std::move(aThumbImageSrc))
+        , artWork(std::move(anArtWork))
+        , tracksURL(std::move(aTracksURL))
+        , playerSourceStatus(aPlayerSourceStatus)
+        , itunesAssetStatus(anItunesAssetStatus)
+        , isFavorited(favorited) {}
+
+    Tracks(const Tracks&) = delete;
+    Tracks& operator=(const Tracks&) = delete;
+
+    std::optional<QString> title;      ///< key for play counts, recent songs and file lookup
+    std::optional<QString> artistName;
+    std::optional<QString> albumName;
+    QString duration;                  ///< display text: "00:00" for files, empty for library songs
+    std::optional<QString> thumbImageSrc;
+    std::optional<QByteArray> artWork; ///< encoded image data of the library artwork
+    std::optional<QUrl> tracksURL;     ///< the file to play
+    std::optional<PlayerSourceStatus> playerSourceStatus;
+    std::optional<MPMediaItemAssetStatus> itunesAssetStatus;
+    bool isFavorited;
+};
+
+using TrackRef = std::shared_ptr<Tracks>;
+
+} // namespace tonewell

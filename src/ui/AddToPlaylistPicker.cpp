@@ -1,0 +1,47 @@
+#include "ui/AddToPlaylistPicker.h"
+
+#include "store/CoreDataManager.h"
+
+#include <QTimer>
+
+namespace tonewell {
+
+AddToPlaylistPicker::AddToPlaylistPicker(CoreDataManager& store, QList<TrackRef> selection,
+                                         QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_selection(std::move(selection)) {
+}
+
+QList<Playlist> AddToPlaylistPicker::playlists() const {
+    return m_store.fetchPlaylists();
+}
+
+ScreenMessage AddToPlaylistPicker::addTo(const Playlist& playlist) {
+    ScreenMessage shown;
+    m_closeOnAcknowledge = false;
+    if (m_selection.isEmpty()) {
+        shown = {ScreenMessage::Kind::alert,
+                 failedTitle,
+                 nothingSelectedMessage,
+                 {PlaylistScreens::okButton}};
+    } else if (m_store.addTracksToPlaylist(playlist, m_selection).isEmpty()) {
+        shown = {ScreenMessage::Kind::indicator, addedIndicator, {}, {}};
+        QTimer::singleShot(closeDelayMs, this, [this] { Q_EMIT closeRequested(); });
+    } else {
+        shown = {
+            ScreenMessage::Kind::alert, alreadyInPlaylistTitle, {}, {PlaylistScreens::okButton}};
+        m_closeOnAcknowledge = true;
+    }
+    Q_EMIT messageShown(shown);
+    return shown;
+}
+
+void AddToPlaylistPicker::acknowledgeAlert() {
+    if (!m_closeOnAcknowledge)
+        return;
+    m_closeOnAcknowledge = false;
+    Q_EMIT closeRequested();
+}
+
+} // namespace tonewell

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "store/StoreRecords.h"
+#include "ui/PlaylistScreens.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tonewell {
+
+class CoreDataManager;
+
+/// The "Rename!" alert: one text field that starts with the current name. Main thread; the
+/// store must outlive it.
+class RenamePlaylistDialog : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool doneEnabled READ isDoneEnabled NOTIFY textChanged)
+public:
+    RenamePlaylistDialog(CoreDataManager& store, Playlist playlist, QObject* parent = nullptr);
+
+    static inline const QString title = QStringLiteral("Rename!");
+    static inline const QString message = QStringLiteral("Enter a new name for this playlist");
+    static inline const QString placeholder = QStringLiteral("Enter a playlist name");
+    static inline const QString doneButton = QStringLiteral("Done");
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    /// Unlike a new name, a new name of only white space is accepted: it is stored as typed.
+    bool isDoneEnabled() const { return !m_text.isEmpty(); }
+
+    /// Stores the text as the playlist's name; false (nothing stored) while "Done" is disabled.
+    bool done();
+
+Q_SIGNALS:
+    void textChanged();
+    void renamed(const tonewell::Playlist& playlist);
+
+private:
+    CoreDataManager& m_store;
+    Playlist m_playlist;
+    QString m_text;
+};
+
+} // namespace tonewell
