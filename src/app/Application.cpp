@@ -36,7 +36,7 @@ void Application::launch() {
     // records this launch's version for the review prompt.
     m_reviewPrompt->checkVersionChanged();
 
-    // The play queue starts empty (it lives with the player); then the folders.
+    m_playQueue.clear();
     DirectoryManager::createLaunchFolders(m_paths.documentsDir);
     m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
     DirectoryManager::setShared(m_directoryManager.get());

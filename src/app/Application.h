@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/NotificationCenter.h"
+#include "playback/PlayQueue.h"
 
 #include <QObject>
 #include <QStringList>
@@ -34,6 +35,8 @@ public:
     NotificationCenter& notificationCenter() { return m_notificationCenter; }
     DirectoryManager& directoryManager() { return *m_directoryManager; }
     CoreDataManager& coreDataManager() { return *m_coreDataManager; }
+    /// The app-wide play queue; the player pages play from it.
+    PlayQueue& playQueue() { return m_playQueue; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
@@ -43,6 +46,7 @@ public:
 private:
     AppPaths m_paths;
     NotificationCenter m_notificationCenter;
+    PlayQueue m_playQueue;
     std::unique_ptr<UserDefaults> m_userDefaults;
     std::unique_ptr<DefaultManager> m_defaultManager;
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;

@@ -5,12 +5,16 @@
 #include "engine/AudioManager.h"
 #include "engine/EffectBands.h"
 #include "engine/ProtocolHelper.h"
+#include "playback/Dummy.h"
+#include "store/DirectoryManager.h"
+#include "playback/PlayerViewController.h"
 #include "platform/audio/output/AudioOutput.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <cmath>
+#include <set>
 #include <unistd.h>
 
 namespace tonewell {
@@ -26,28 +30,30 @@ QString meterText(float rms) {
     return QString(filled, u'#') + QString(kWidth - filled, u'.');
 }
 
-/// The music player page as the command line has it: one engine, one file, a status line on a
-/// terminal or a command channel on a pipe.
-class PlayConsole : public QObject, public AudioManagerDelegate {
+/// The music player page as the command line has it: the player controller over the app-wide
+/// queue, with a status line on a terminal or a command channel on a pipe.
+class PlayConsole : public QObject {
 public:
-    PlayConsole(AudioManager& engine, QString title, CliIo& io, bool terminal)
-        : m_engine(engine)
-        , m_title(std::move(title))
-        , m_io(io)
-        , m_terminal(terminal) {
+    PlayConsole(AudioManager& engine, PlayerViewController& player, QList<TrackRef> list, CliIo& io,
+                bool terminal)
+        : m_engine(engine), m_player(player), m_list(std::move(list)), m_io(io), m_terminal(terminal) {
         registerCommands();
+        connect(&m_player, &PlayerViewController::timeChanged, this, [this] {
+            if (m_terminal)
+                drawStatus();
+        });
+        connect(&m_player, &PlayerViewController::passFinished, this, [this] {
+            if (m_inputEnded || m_terminal)
+                quit(Cli::kOk);
+        });
+        connect(&m_engine, &AudioManager::fileOpenFailed, this, &PlayConsole::onOpenFailed);
+        connect(&m_player, &PlayerViewController::trackStarted, this, [this] {
+            if (m_engine.hasAudioFile() && m_engine.isPlaying())
+                m_failures = 0;
+        });
+        connect(&m_player, &PlayerViewController::indicatorMessage, this,
+                [this](const QString& text) { m_indicator = text; });
     }
-
-    CommandChannel& channel() { return m_channel; }
-
-    void audioManagerDidUpdateTime(const QString& elapsed, const QString& remaining) override {
-        if (m_terminal)
-            drawStatus(elapsed, remaining);
-        if (m_finished)
-            finish();
-    }
-
-    void audioManagerDidFinish(const QString&, const QString&) override { m_finished = true; }
 
     void onLine(const QString& line) {
         if (line.trimmed().isEmpty())
@@ -55,31 +61,46 @@ public:
         m_io.out << m_channel.execute(line) << Qt::endl;
     }
 
+    void onInputEnded() {
+        m_inputEnded = true;
+        if (!m_engine.isPlaying() && m_failures > 0)
+            skipUnplayable();
+    }
+
     void onKey(TerminalInput::Key key) {
         switch (key) {
         case TerminalInput::Key::Space:
-            m_engine.isPlaying() ? m_engine.pausePlayback() : m_engine.resumePlayback();
+            m_player.btnPlayPauseAction();
             break;
         case TerminalInput::Key::Left:
-        case TerminalInput::Key::Right: {
-            const double step = key == TerminalInput::Key::Left ? -5.0 : 5.0;
-            m_engine.seekTo(static_cast<float>(elapsedSeconds() + step));
+        case TerminalInput::Key::Right:
+            m_player.seekTo(elapsedSeconds() + (key == TerminalInput::Key::Left ? -5.0 : 5.0));
             break;
-        }
+        case TerminalInput::Key::Next:
+            m_player.btnNextAction();
+            break;
+        case TerminalInput::Key::Previous:
+            m_player.btnPreviousAction();
+            break;
+        case TerminalInput::Key::Shuffle:
+            m_player.btnShuffleAction();
+            break;
+        case TerminalInput::Key::Repeat:
+            m_player.btnRepeateAction();
+            break;
         case TerminalInput::Key::Quit:
-            quit();
+            quit(Cli::kOk);
             return;
-        default:
+        case TerminalInput::Key::Other:
             return;
         }
-        const PlayerTime time = m_engine.livePlayerTime();
-        drawStatus(time.elapsedText, time.remainingText);
+        drawStatus();
     }
 
-    void quit() {
+    void quit(int status) {
         if (m_terminal)
             m_io.out << Qt::endl;
-        QCoreApplication::exit(Cli::kOk);
+        QCoreApplication::exit(status);
     }
 
 private:
@@ -89,77 +110,258 @@ private:
                    : 0.0;
     }
 
+    QString title() const {
+        const TrackRef track = m_player.currentTrack();
+        return track ? track->title.value_or(QString()) : QString();
+    }
+
     QString statusLine() const {
         const PlayerTime time = m_engine.livePlayerTime();
-        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing")
-                                                : QStringLiteral("paused"),
-                           time.elapsedText, time.remainingText, m_title}
+        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"),
+                           time.elapsedText, time.remainingText, title()}
             .join(u'\t');
     }
 
-    void drawStatus(const QString& elapsed, const QString& remaining) {
-        m_io.out << "\r\033[K" << (m_engine.isPlaying() ? "> " : "|| ") << m_title << "  "
-                 << elapsed << " / -" << remaining << "  [" << meterText(m_engine.meterLevel())
-                 << ']' << Qt::flush;
+    static QString repeatText(int mode) {
+        return mode == 1 ? QStringLiteral("repeat all")
+                         : mode == 2 ? QStringLiteral("repeat one") : QStringLiteral("repeat off");
     }
 
-    void finish() {
-        if (m_terminal)
-            m_io.out << Qt::endl;
-        QCoreApplication::exit(Cli::kOk);
+    QString shuffleText() const {
+        return m_player.isShuffleOn() ? QStringLiteral("shuffle on") : QStringLiteral("shuffle off");
+    }
+
+    void drawStatus() {
+        const PlayerTime time = m_engine.livePlayerTime();
+        const int position = static_cast<int>(m_list.indexOf(m_player.currentTrack())) + 1;
+        m_io.out << "\r\033[K" << (m_engine.isPlaying() ? "> " : "|| ") << '[' << position << '/'
+                 << m_list.size() << "] " << title() << "  " << time.elapsedText << " / -"
+                 << time.remainingText << "  [" << meterText(m_engine.meterLevel()) << "]  "
+                 << shuffleText() << ", " << repeatText(m_player.repeatMode()) << Qt::flush;
+    }
+
+    QString queueText() const {
+        QStringList lines;
+        for (auto section : {PlayQueue::Section::nowPlaying, PlayQueue::Section::playingNext,
+                             PlayQueue::Section::recentlyPlayed}) {
+            const QList<TrackRef> tracks = m_player.queue().section(section);
+            if (tracks.isEmpty())
+                continue;
+            lines << PlayQueue::sectionTitle(section);
+            for (const TrackRef& track : tracks)
+                lines << QStringLiteral("  ") + track->title.value_or(QString());
+        }
+        return lines.join(u'\n');
+    }
+
+    void onOpenFailed(const QString& description) {
+        const TrackRef track = m_player.currentTrack();
+        m_io.err << "tonewell: cannot play '" << (track ? track->title.value_or(QString()) : QString())
+                 << "': " << description << Qt::endl;
+        ++m_failures;
+        // Unattended, an unplayable track is skipped as a listener would skip it.
+        if (m_inputEnded || m_terminal)
+            QMetaObject::invokeMethod(this, [this] { skipUnplayable(); }, Qt::QueuedConnection);
+    }
+
+    void skipUnplayable() {
+        if (m_failures >= m_list.size()) {
+            m_io.err << "tonewell: nothing in the list can be played" << Qt::endl;
+            quit(Cli::kFailure);
+            return;
+        }
+        m_player.btnNextAction();
+    }
+
+    static std::optional<PlayQueue::Section> parseSection(const QString& text) {
+        const QString t = text.toLower();
+        if (t == u"0" || t == u"now-playing")
+            return PlayQueue::Section::nowPlaying;
+        if (t == u"1" || t == u"playing-next")
+            return PlayQueue::Section::playingNext;
+        if (t == u"2" || t == u"recently-played")
+            return PlayQueue::Section::recentlyPlayed;
+        return std::nullopt;
+    }
+
+    static std::optional<int> parseRow(const QString& text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
     }
 
     void registerCommands() {
-        const auto noArguments = [](const QString& name, auto action) {
-            return [name, action](const QStringList& args) {
+        const auto simple = [this](const QString& name, std::function<QString()> action) {
+            m_channel.add(name, name, [name, action](const QStringList& args) {
                 if (!args.isEmpty())
                     return CommandChannel::error(name + QStringLiteral(" takes no arguments"));
                 return action();
-            };
+            });
         };
-        m_channel.add(QStringLiteral("pause"), QStringLiteral("pause"),
-                      noArguments(QStringLiteral("pause"), [this] {
-                          m_engine.pausePlayback();
-                          return QStringLiteral("paused");
-                      }));
-        m_channel.add(QStringLiteral("resume"), QStringLiteral("resume"),
-                      noArguments(QStringLiteral("resume"), [this] {
-                          m_engine.resumePlayback();
-                          return QStringLiteral("playing");
-                      }));
-        m_channel.add(QStringLiteral("status"), QStringLiteral("status"),
-                      noArguments(QStringLiteral("status"), [this] { return statusLine(); }));
-        m_channel.add(QStringLiteral("quit"), QStringLiteral("quit"),
-                      noArguments(QStringLiteral("quit"), [this] {
-                          QMetaObject::invokeMethod(
-                              this, [this] { quit(); }, Qt::QueuedConnection);
-                          return QStringLiteral("bye");
-                      }));
+        simple(QStringLiteral("pause"), [this] {
+            m_player.playerPlayToPause();
+            return QStringLiteral("paused");
+        });
+        simple(QStringLiteral("resume"), [this] {
+            m_player.playerPauseToPlay();
+            return QStringLiteral("playing");
+        });
+        simple(QStringLiteral("status"), [this] { return statusLine(); });
+        simple(QStringLiteral("quit"), [this] {
+            QMetaObject::invokeMethod(this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
+            return QStringLiteral("bye");
+        });
         m_channel.add(QStringLiteral("seek"), QStringLiteral("seek SECONDS"),
                       [this](const QStringList& args) {
                           bool ok = false;
-                          const float seconds = args.size() == 1 ? args[0].toFloat(&ok) : 0.0f;
+                          const double seconds = args.size() == 1 ? args[0].toDouble(&ok) : 0.0;
                           if (!ok || !std::isfinite(seconds))
                               return CommandChannel::error(QStringLiteral("usage: seek SECONDS"));
-                          m_engine.seekTo(seconds);
+                          m_player.seekTo(seconds);
                           return statusLine();
                       });
+        simple(QStringLiteral("next"), [this] {
+            m_player.btnNextAction();
+            return statusLine();
+        });
+        simple(QStringLiteral("previous"), [this] {
+            if (!m_player.isPreviousEnabled())
+                return QStringLiteral("previous is disabled");
+            m_player.btnPreviousAction();
+            return statusLine();
+        });
+        simple(QStringLiteral("shuffle"), [this] {
+            m_player.btnShuffleAction();
+            return shuffleText();
+        });
+        simple(QStringLiteral("repeat"), [this] {
+            m_player.btnRepeateAction();
+            return repeatText(m_player.repeatMode());
+        });
+        simple(QStringLiteral("queue"), [this] { return queueText(); });
+        simple(QStringLiteral("close"), [this] {
+            m_player.closePlayer();
+            QMetaObject::invokeMethod(this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
+            return QStringLiteral("closed");
+        });
+        m_channel.add(QStringLiteral("queue-tap"), QStringLiteral("queue-tap SECTION ROW"),
+                      [this](const QStringList& args) {
+                          const QString usage =
+                              QStringLiteral("usage: queue-tap playing-next|recently-played ROW");
+                          if (args.size() != 2)
+                              return CommandChannel::error(usage);
+                          const auto section = parseSection(args[0]);
+                          const int row = parseRow(args[1]).value_or(-1);
+                          if (!section || row < 0 || *section == PlayQueue::Section::nowPlaying)
+                              return CommandChannel::error(usage);
+                          if (*section == PlayQueue::Section::playingNext)
+                              m_player.tapPlayingNext(row);
+                          else
+                              m_player.tapRecentlyPlayed(row);
+                          return queueText();
+                      });
+        m_channel.add(QStringLiteral("queue-remove"), QStringLiteral("queue-remove POSITION..."),
+                      [this](const QStringList& args) {
+                          std::set<int> positions;
+                          for (const QString& arg : args) {
+                              const auto position = parseRow(arg);
+                              if (!position || *position < 1)
+                                  return CommandChannel::error(
+                                      QStringLiteral("usage: queue-remove POSITION... (1 is the playing track)"));
+                              positions.insert(*position);
+                          }
+                          if (positions.empty())
+                              return CommandChannel::error(QStringLiteral("usage: queue-remove POSITION..."));
+                          const PlayQueue::Removal removal = m_player.removeRows(positions);
+                          QStringList lines;
+                          if (!removal.title.isEmpty())
+                              lines << removal.title;
+                          if (!removal.indicator.isEmpty())
+                              lines << removal.indicator;
+                          lines << queueText();
+                          return lines.join(u'\n');
+                      });
+        m_channel.add(
+            QStringLiteral("queue-move"),
+            QStringLiteral("queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"),
+            [this](const QStringList& args) {
+                const bool shaped = args.size() == 4;
+                const auto from = shaped ? parseSection(args[0]) : std::nullopt;
+                const auto fromRow = shaped ? parseRow(args[1]) : std::nullopt;
+                const auto to = shaped ? parseSection(args[2]) : std::nullopt;
+                const auto toRow = shaped ? parseRow(args[3]) : std::nullopt;
+                if (!from || !fromRow || !to || !toRow)
+                    return CommandChannel::error(
+                        QStringLiteral("usage: queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"));
+                if (!m_player.moveRow(*from, *fromRow, *to, *toRow))
+                    return QStringLiteral("refused\n") + queueText();
+                return queueText();
+            });
     }
 
     AudioManager& m_engine;
-    QString m_title;
+    PlayerViewController& m_player;
+    QList<TrackRef> m_list;
     CliIo& m_io;
     bool m_terminal;
-    bool m_finished = false;
+    bool m_inputEnded = false;
+    int m_failures = 0;
+    QString m_indicator;
     CommandChannel m_channel;
 };
 
 int runPlay(Application& app, const QStringList& args, CliIo& io) {
-    if (args.size() != 1 || args[0].startsWith(u'-')) {
-        io.err << "usage: tonewell play FILE\n";
+    const QString usage = QStringLiteral(
+        "usage: tonewell play [--start N] FILE... [--downloads NAME...]\n");
+    int start = 1;
+    QStringList files;
+    QStringList downloads;
+    bool inDownloads = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == u"--start") {
+            bool ok = false;
+            start = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            if (!ok || start < 1) {
+                io.err << "tonewell play: --start needs a position from 1\n" << usage;
+                return Cli::kUsage;
+            }
+        } else if (arg == u"--downloads") {
+            inDownloads = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            io.err << "tonewell play: unknown option '" << arg << "'\n" << usage;
+            return Cli::kUsage;
+        } else {
+            (inDownloads ? downloads : files) << arg;
+        }
+    }
+    if (files.isEmpty() && downloads.isEmpty()) {
+        io.err << usage;
         return Cli::kUsage;
     }
-    const QString path = args[0];
+    if (start > files.size() + downloads.size()) {
+        io.err << "tonewell play: --start " << start << " is past the end of the list\n";
+        return Cli::kUsage;
+    }
+
+    // A file named here plays where it is, titled with its file name; a download is looked up
+    // in the music folder.
+    QList<TrackRef> list;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        list << std::make_shared<Tracks>(info.fileName(), std::nullopt, std::nullopt,
+                                         QStringLiteral("00:00"), std::nullopt, std::nullopt,
+                                         QUrl::fromLocalFile(info.absoluteFilePath()), std::nullopt,
+                                         std::nullopt, false);
+    }
+    for (const QString& name : downloads) {
+        TrackRef track = app.directoryManager().trackForFileName(name);
+        if (!track) {
+            io.err << "tonewell: no file named '" << name << "' in the music folder" << Qt::endl;
+            return Cli::kFailure;
+        }
+        list << track;
+    }
 
     std::string notice;
     std::string error;
@@ -174,32 +376,43 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 
     AudioManager engine(EffectBands::numberOfEqualizerBands, std::move(output),
                         app.defaultManager(), ProtocolHelper::shared());
-    QString failure;
-    QObject::connect(&engine, &AudioManager::fileOpenFailed,
-                     [&failure](const QString& description) { failure = description; });
-
-    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    PlayConsole console(engine, QFileInfo(path).fileName(), io, terminal);
-    ProtocolHelper::shared().audioManagerDelegate = &console;
-    struct DelegateReset {
-        ~DelegateReset() { ProtocolHelper::shared().audioManagerDelegate = nullptr; }
+    PlayerViewController player(engine, app.playQueue(), app.defaultManager(),
+                                &app.coreDataManager(), &app.directoryManager(),
+                                &app.reviewPrompt());
+    Dummy bridge(app.playQueue(), player, app.defaultManager());
+    Dummy::setShared(&bridge);
+    struct Reset {
+        ~Reset() {
+            Dummy::setShared(nullptr);
+            ProtocolHelper::shared().audioManagerDelegate = nullptr;
+        }
     } reset;
 
-    engine.loadAndPlay(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    PlayConsole console(engine, player, list, io, terminal);
+
+    QString failure;
+    const auto watch = QObject::connect(&engine, &AudioManager::fileOpenFailed,
+                                        [&failure](const QString& d) { failure = d; });
+    // As a list screen does: hand over the list, play the chosen entry with a new pass.
+    Dummy::setGlobalTracksArray(list);
+    player.playTrack(list[start - 1], true, true);
+    QObject::disconnect(watch);
     if (!engine.hasAudioFile()) {
-        io.err << "tonewell: cannot play '" << path << "': " << failure << Qt::endl;
+        io.err << "tonewell: cannot play '" << list[start - 1]->title.value_or(QString()) << "': "
+               << (failure.isEmpty() ? QStringLiteral("the file is not in the music folder") : failure)
+               << Qt::endl;
         return Cli::kFailure;
     }
     if (!engine.isPlayerReady()) {
-        io.err << "tonewell: cannot play '" << path << "': the audio output did not start"
-               << Qt::endl;
+        io.err << "tonewell: the audio output did not start" << Qt::endl;
         return Cli::kFailure;
     }
 
     TerminalInput input(terminal);
     QObject::connect(&input, &TerminalInput::line, &console, &PlayConsole::onLine);
     QObject::connect(&input, &TerminalInput::key, &console, &PlayConsole::onKey);
-    // At the end of piped input the file plays on to its end.
+    QObject::connect(&input, &TerminalInput::ended, &console, &PlayConsole::onInputEnded);
     input.start();
     return QCoreApplication::exec();
 }
@@ -207,20 +420,27 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 } // namespace
 
 CliCommand playCommand() {
-    return {
-        QStringLiteral("play"),
-        QStringLiteral("play FILE          play a file through the effects"),
-        QStringLiteral(
-            "Usage: tonewell play FILE\n\n"
-            "Plays FILE through the equalizer, bass booster and volume booster with the stored\n"
-            "settings, on the output named by TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH;\n"
-            "default: the sound server, or the null output when none answers).\n\n"
-            "On a terminal: space pauses and resumes, left and right arrows seek 5 s, q quits.\n"
-            "Otherwise one command per line on standard input, each answered on standard output:\n"
-            "  pause | resume | seek SECONDS | status | quit\n"
-            "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
-            "At the end of the input the file plays to its end.\n"),
-        runPlay};
+    return {QStringLiteral("play"),
+            QStringLiteral("play FILE...       play files through the effects, as a queue"),
+            QStringLiteral(
+                "Usage: tonewell play [--start N] FILE... [--downloads NAME...]\n\n"
+                "Hands the files to the play queue as a list screen does and plays the N-th\n"
+                "(1-based, default 1) through the equalizer, bass booster and volume booster with\n"
+                "the stored settings. A FILE plays where it is, titled with its file name; names\n"
+                "after --downloads are files in the music folder. The output is named by\n"
+                "TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH; default: the sound server, or the\n"
+                "null output when none answers).\n\n"
+                "On a terminal: space pauses and resumes, left and right arrows seek 5 s, n next,\n"
+                "p previous, s shuffle, r repeat mode, q quits.\n"
+                "Otherwise one command per line on standard input, each answered on standard output:\n"
+                "  pause | resume | seek SECONDS | status | next | previous | shuffle | repeat\n"
+                "  queue | queue-tap SECTION ROW | queue-remove POSITION... |\n"
+                "  queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW | close | quit\n"
+                "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
+                "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from 0\n"
+                "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"
+                "At the end of the input the list plays to the end of its pass.\n"),
+            runPlay};
 }
 
 } // namespace tonewell

@@ -16,6 +16,26 @@ namespace {
 termios g_savedTerminal;
 bool g_terminalSaved = false;
 
+TerminalInput::Key keyFor(char c) {
+    switch (c) {
+    case ' ':
+        return TerminalInput::Key::Space;
+    case 'n':
+        return TerminalInput::Key::Next;
+    case 'p':
+        return TerminalInput::Key::Previous;
+    case 's':
+        return TerminalInput::Key::Shuffle;
+    case 'r':
+        return TerminalInput::Key::Repeat;
+    case 'q':
+    case 'Q':
+        return TerminalInput::Key::Quit;
+    default:
+        return TerminalInput::Key::Other;
+    }
+}
+
 void restoreTerminal() {
     if (g_terminalSaved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
@@ -107,7 +127,7 @@ void TerminalInput::readKeys() {
             return;
         const char c = m_pending.front();
         m_pending.remove(0, 1);
-        Q_EMIT key(c == ' ' ? Key::Space : (c == 'q' || c == 'Q') ? Key::Quit : Key::Other);
+        Q_EMIT key(keyFor(c));
     }
 }
 

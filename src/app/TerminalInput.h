@@ -11,7 +11,7 @@ namespace tonewell {
 class TerminalInput : public QObject {
     Q_OBJECT
 public:
-    enum class Key { Space, Left, Right, Quit, Other };
+    enum class Key { Space, Left, Right, Next, Previous, Shuffle, Repeat, Quit, Other };
 
     explicit TerminalInput(bool terminal, QObject* parent = nullptr);
     ~TerminalInput() override; ///< restores the terminal

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PlayerTime.h"
+#include "store/PlayerTime.h"
 #include "platform/audio/AudioFormat.h"
 
 #include <QObject>

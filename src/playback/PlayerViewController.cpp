@@ -344,6 +344,7 @@ void PlayerViewController::continueAfterTrackEnd() {
             // The last track of the pass ended: the new pass waits at its first track.
             btnNextAction();
             playerPlayToPause();
+            Q_EMIT passFinished();
         }
         break;
     }

@@ -107,6 +107,8 @@ public:
 Q_SIGNALS:
     /// A track started: the home screen refreshes its recent list.
     void trackStarted(const tonewell::TrackRef& track);
+    /// With repeat off, the last track of the pass ended; the queue waits at its first track.
+    void passFinished();
     void currentTrackChanged();
     void timeChanged();
     void playingChanged(bool playing);

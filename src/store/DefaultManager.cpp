@@ -56,6 +56,7 @@ const QStringList& DefaultManager::allKeys() {
         lastVersionPromptedForReviewKey,
         oldVersionKey,
         appleLanguagesKey,
+        migratedOldStoreSignatureKey,
     };
     return keys;
 }

@@ -1,5 +1,7 @@
 #include "store/DirectoryManager.h"
 
+#include "store/PlayerTime.h"
+
 #include "platform/audio/file/AudioFile.h"
 #include "store/StoreLog.h"
 
@@ -46,16 +48,6 @@ QString makeFolder(const QString& path, bool intermediates) {
 }
 
 /// MM:SS below one hour, HH:MM:SS from one hour on; the fraction of a second is dropped.
-QString durationText(double seconds) {
-    const auto s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0LL;
-    const auto two = [](long long v) {
-        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-    };
-    if (s < 3600)
-        return two(s / 60) + u':' + two(s % 60);
-    return two(s / 3600) + u':' + two(s % 3600 / 60) + u':' + two(s % 60);
-}
-
 /// Seconds of audio in the file at `path`; 0 when it cannot be read. Any thread.
 double readDurationSeconds(const QString& path) {
     AudioError error;
@@ -258,7 +250,7 @@ TrackRef DirectoryManager::trackForFileName(const QString& name,
     if (!path)
         return nullptr;
 
-    auto track = std::make_shared<Tracks>(name, std::nullopt, std::nullopt, durationText(0),
+    auto track = std::make_shared<Tracks>(name, std::nullopt, std::nullopt, timeText(0),
                                           std::nullopt, std::nullopt, QUrl::fromLocalFile(*path),
                                           PlayerSourceStatus::file, std::nullopt, false);
 
@@ -266,7 +258,7 @@ TrackRef DirectoryManager::trackForFileName(const QString& name,
     auto* watcher = new QFutureWatcher<double>(this);
     connect(watcher, &QFutureWatcher<double>::finished, this,
             [watcher, track, callback = std::move(durationRead)] {
-                track->duration = durationText(watcher->result());
+                track->duration = timeText(watcher->result());
                 watcher->deleteLater();
                 if (callback)
                     callback(track);

@@ -1,6 +1,6 @@
 #include "engine/GainText.h"
 
-#include "engine/PlayerTime.h"
+#include "store/PlayerTime.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/PlayerTime.h"
+#include "store/PlayerTime.h"
 
 #include <cmath>
 
