@@ -10,8 +10,8 @@ namespace {
 
 const std::vector<CliCommand>& commands() {
     static const std::vector<CliCommand> all{
-        playCommand(),       renderCommand(), defaultsCommand(),  playlistCommand(),
-        favouritesCommand(), recentCommand(), mostPlayedCommand()};
+        playCommand(),     renderCommand(),     defaultsCommand(), filesCommand(),
+        playlistCommand(), favouritesCommand(), recentCommand(),   mostPlayedCommand()};
     return all;
 }
 

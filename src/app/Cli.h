@@ -37,6 +37,7 @@ int run(const QStringList& arguments);
 CliCommand playCommand();
 CliCommand renderCommand();
 CliCommand defaultsCommand();
+CliCommand filesCommand();
 CliCommand playlistCommand();
 CliCommand favouritesCommand();
 CliCommand recentCommand();

@@ -1,6 +1,8 @@
 #include "support/TestAudio.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -42,6 +44,7 @@ protected:
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -72,6 +75,60 @@ TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("error: unknown command")));
     EXPECT_TRUE(lines[7].startsWith(QStringLiteral("error: usage: seek")));
     EXPECT_EQ(lines[8], QStringLiteral("bye"));
+}
+
+TEST_F(CliTest, PlayHandsTheListToTheQueue) {
+    const QStringList files{tone(QStringLiteral("a.wav"), 20.0),
+                            tone(QStringLiteral("b.wav"), 20.0),
+                            tone(QStringLiteral("c.wav"), 20.0)};
+    const CliRun r = run(
+        QStringList{QStringLiteral("play"), QStringLiteral("--start"), QStringLiteral("2")} + files,
+        "queue\nnext\nqueue\nprevious\nrepeat\nrepeat\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected{// Started at b: the list rotates to b, c, a.
+                               QStringLiteral("Now Playing"), QStringLiteral("  b.wav"),
+                               QStringLiteral("Playing Next"), QStringLiteral("  c.wav"),
+                               QStringLiteral("  a.wav")};
+    ASSERT_EQ(lines.size(), 16) << r.out.toStdString();
+    EXPECT_EQ(lines.mid(0, 5), expected);
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral("\tc.wav"))) << lines[5].toStdString();
+    EXPECT_EQ(
+        lines.mid(6, 7),
+        (QStringList{QStringLiteral("Now Playing"), QStringLiteral("  c.wav"),
+                     QStringLiteral("Playing Next"), QStringLiteral("  a.wav"),
+                     QStringLiteral("Recently Played"), QStringLiteral("  b.wav"), lines[12]}));
+    EXPECT_TRUE(lines[12].endsWith(QStringLiteral("\tb.wav"))) << "previous goes back to b";
+    EXPECT_EQ(lines[13], QStringLiteral("repeat all"));
+    EXPECT_EQ(lines[14], QStringLiteral("repeat one"));
+    // The repeat mode is a setting: it is still there on the next run.
+    const CliRun again = run({QStringLiteral("defaults"), QStringLiteral("get"),
+                              QStringLiteral("mediaControlRepeateModeKey")});
+    EXPECT_EQ(again.out.trimmed(), QStringLiteral("2"));
+}
+
+TEST_F(CliTest, FilesImportNeverOverwritesAndNamesStayInTheMusicFolder) {
+    const QString song = tone(QStringLiteral("song.wav"), 1.0);
+    EXPECT_EQ(run({QStringLiteral("files"), QStringLiteral("import"), song}).status, 0);
+    const QString music = dir.filePath(QStringLiteral("home/data/Documents/Music/song.wav"));
+    const qint64 size = QFileInfo(music).size();
+    writeFile(QStringLiteral("other/song.wav"), QByteArray("not the same"));
+    EXPECT_EQ(run({QStringLiteral("files"), QStringLiteral("import"),
+                   dir.filePath(QStringLiteral("other/song.wav"))})
+                  .status,
+              1);
+    EXPECT_EQ(QFileInfo(music).size(), size) << "the existing file was overwritten";
+    const CliRun listed = run({QStringLiteral("files"), QStringLiteral("list")});
+    EXPECT_EQ(listed.out, QStringLiteral("song.wav\t 0: 1\t0.34mb\n"));
+    for (const QString& name :
+         {QStringLiteral("../song.wav"), QStringLiteral("/etc/passwd"), QStringLiteral("..")})
+        EXPECT_EQ(run({QStringLiteral("files"), QStringLiteral("delete"), name}).status, 1)
+            << name.toStdString();
+    EXPECT_TRUE(QFile::exists(song));
+    EXPECT_EQ(
+        run({QStringLiteral("files"), QStringLiteral("delete"), QStringLiteral("song.wav")}).status,
+        0);
+    EXPECT_FALSE(QFile::exists(music));
 }
 
 TEST_F(CliTest, PlayRunsToTheEndOfTheFileWhenInputEnds) {

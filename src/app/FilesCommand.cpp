@@ -1,0 +1,104 @@
+#include "app/Application.h"
+#include "app/Cli.h"
+#include "platform/audio/file/AudioFile.h"
+#include "store/CoreDataManager.h"
+#include "store/DirectoryManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tonewell {
+
+namespace {
+
+/// The Downloads list's duration: "%2ld:%2ld" below an hour, "%ld:%2ld:%2ld" from an hour on.
+QString downloadsDuration(long long seconds) {
+    const auto padded = [](long long v) {
+        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char(' '));
+    };
+    if (seconds < 3600)
+        return padded(seconds / 60) + u':' + padded(seconds % 60);
+    return QString::number(seconds / 3600) + u':' + padded(seconds % 3600 / 60) + u':' +
+           padded(seconds % 60);
+}
+
+long long wholeSeconds(const QString& path) {
+    AudioError error;
+    const auto file = AudioFile::open(path.toStdString(), &error);
+    if (!file || file->processingFormat().sampleRate <= 0)
+        return 0;
+    return static_cast<long long>(double(file->length()) / file->processingFormat().sampleRate);
+}
+
+int list(Application& app, CliIo& io) {
+    const QDir music(app.directoryManager().ensureMusicFolder());
+    const QFileInfoList entries = music.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        io.out << entry.fileName() << '\t' << downloadsDuration(wholeSeconds(entry.filePath()))
+               << '\t' << QString::asprintf("%.2fmb", double(entry.size()) / 1024.0 / 1024.0)
+               << '\n';
+    }
+    io.out.flush();
+    return Cli::kOk;
+}
+
+int import(Application& app, const QStringList& paths, CliIo& io) {
+    int status = Cli::kOk;
+    for (const QString& path : paths) {
+        QString error;
+        if (app.directoryManager().copyIntoMusic(path, &error)) {
+            io.out << "Imported " << QFileInfo(path).fileName() << '\n';
+        } else {
+            io.err << "tonewell: " << error << Qt::endl;
+            status = Cli::kFailure;
+        }
+    }
+    io.out.flush();
+    return status;
+}
+
+int remove(Application& app, const QString& name, CliIo& io) {
+    const auto path = app.directoryManager().findFile(name);
+    if (!path) {
+        io.err << "tonewell: no file named '" << name << "' in the music folder" << Qt::endl;
+        return Cli::kFailure;
+    }
+    // The playlists let go of the file's entries (and their copies) with it.
+    if (const TrackRef track = app.directoryManager().trackForFileName(name))
+        app.coreDataManager().deleteDownloadedTrackFromAllPlaylists(*track);
+    if (!QFile::remove(*path)) {
+        io.err << "tonewell: could not delete '" << name << "'" << Qt::endl;
+        return Cli::kFailure;
+    }
+    io.out << "Deleted " << name << Qt::endl;
+    return Cli::kOk;
+}
+
+int runFiles(Application& app, const QStringList& args, CliIo& io) {
+    const QString verb = args.value(0);
+    if (verb == u"list" && args.size() == 1)
+        return list(app, io);
+    if (verb == u"import" && args.size() >= 2)
+        return import(app, args.mid(1), io);
+    if (verb == u"delete" && args.size() == 2)
+        return remove(app, args[1], io);
+    io.err << "usage: tonewell files list | import FILE... | delete NAME\n";
+    return Cli::kUsage;
+}
+
+} // namespace
+
+CliCommand filesCommand() {
+    return {QStringLiteral("files"), QStringLiteral("files list|import|delete  the music folder"),
+            QStringLiteral("Usage: tonewell files list\n"
+                           "       tonewell files import FILE...\n"
+                           "       tonewell files delete NAME\n\n"
+                           "list: each file of the music folder with its duration and size.\n"
+                           "import: copies files into the music folder; a name already there is\n"
+                           "reported and skipped, never overwritten.\n"
+                           "delete: removes a file, and its entries from every playlist.\n"),
+            runFiles};
+}
+
+} // namespace tonewell
