@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "store/CoreDataManager.h"
+#include "store/DataCache.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
 #include "store/ReviewPrompt.h"
@@ -19,6 +20,12 @@ Application::Application(AppPaths paths, QObject* parent)
 }
 
 Application::~Application() {
+    // Terminating: the answer cache drops what has expired.
+    if (m_dataCache) {
+        m_dataCache->cleanExpiredDiskCache();
+        if (DataCache::shared() == m_dataCache.get())
+            DataCache::setShared(nullptr);
+    }
     if (CoreDataManager::shared() == m_coreDataManager.get())
         CoreDataManager::setShared(nullptr);
     if (DirectoryManager::shared() == m_directoryManager.get())
@@ -41,6 +48,10 @@ void Application::launch() {
     m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
     DirectoryManager::setShared(m_directoryManager.get());
 
+    m_dataCache = std::make_unique<DataCache>(DataCache::defaultName, m_paths.cacheDir);
+    DataCache::setShared(m_dataCache.get());
+    m_dataCache->cleanExpiredDiskCache();
+
     m_coreDataManager = std::make_unique<CoreDataManager>(
         m_paths.dataDir + QStringLiteral("/Tunebay-Migrated.sqlite"), m_directoryManager.get());
     CoreDataManager::setShared(m_coreDataManager.get());
@@ -50,7 +61,8 @@ void Application::launch() {
                          .arg(failure);
 
     // Last: carry an older store into the current one, before any screen reads it.
-    StoreMigration(*m_coreDataManager, *m_defaultManager, m_paths.documentsDir).mergeOldContainerData();
+    StoreMigration(*m_coreDataManager, *m_defaultManager, m_paths.documentsDir)
+        .mergeOldContainerData();
 }
 
 } // namespace tonewell

@@ -35,6 +35,7 @@ public:
     NotificationCenter& notificationCenter() { return m_notificationCenter; }
     DirectoryManager& directoryManager() { return *m_directoryManager; }
     CoreDataManager& coreDataManager() { return *m_coreDataManager; }
+    DataCache& dataCache() { return *m_dataCache; }
     /// The app-wide play queue; the player pages play from it.
     PlayQueue& playQueue() { return m_playQueue; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<DefaultManager> m_defaultManager;
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;
     std::unique_ptr<DirectoryManager> m_directoryManager;
+    std::unique_ptr<DataCache> m_dataCache;
     std::unique_ptr<CoreDataManager> m_coreDataManager;
     QStringList m_notices;
 };
