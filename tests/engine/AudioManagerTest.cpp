@@ -251,11 +251,30 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
                     QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                     QStringLiteral("--channels=2"), QStringLiteral("--raw")});
     ASSERT_TRUE(recorder.waitForStarted(5000));
+    QByteArray raw;
+    const auto collect = [&] {
+        recorder.waitForReadyRead(20);
+        raw += recorder.readAllStandardOutput();
+    };
+    // An idle null sink takes a moment to run again: play once the monitor delivers.
+    ASSERT_TRUE(waitUntil([&] { collect(); return !raw.isEmpty(); }, 5000)) << "the monitor is silent";
     engine.loadAndPlay(QUrl::fromLocalFile(path));
-    waitUntil([] { return false; }, 2500);
+    const auto loudFrames = [&] {
+        const auto* samples = reinterpret_cast<const float*>(raw.constData());
+        const auto count = static_cast<std::size_t>(raw.size()) / sizeof(float);
+        std::size_t first = count;
+        for (std::size_t i = 0; i < count; i += 2) {
+            if (std::abs(samples[i]) > 0.1f) {
+                first = i;
+                break;
+            }
+        }
+        return first < count ? (count - first) / 2 : 0;
+    };
+    waitUntil([&] { collect(); return loudFrames() > 48000 * 3 / 2; }, 6000);
     recorder.terminate();
     recorder.waitForFinished(3000);
-    const QByteArray raw = recorder.readAllStandardOutput();
+    raw += recorder.readAllStandardOutput();
     std::vector<float> frames(static_cast<std::size_t>(raw.size()) / sizeof(float));
     std::memcpy(frames.data(), raw.constData(), frames.size() * sizeof(float));
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -84,21 +85,23 @@ double toDb(double linear) {
 }
 
 double toneFrequency(const std::vector<float>& mono, double sampleRate) {
-    double first = -1;
+    // The median period between rising zero crossings: a short gap in a recording (a device
+    // hiccup under load) moves a count of crossings, not the median.
+    std::vector<double> periods;
     double last = -1;
-    int crossings = 0;
     for (std::size_t i = 1; i < mono.size(); ++i) {
         if (mono[i - 1] < 0 && mono[i] >= 0) {
             const double t = double(i - 1) + double(-mono[i - 1]) / double(mono[i] - mono[i - 1]);
-            if (first < 0)
-                first = t;
+            if (last >= 0)
+                periods.push_back(t - last);
             last = t;
-            ++crossings;
         }
     }
-    if (crossings < 2)
+    if (periods.empty())
         return 0;
-    return double(crossings - 1) * sampleRate / (last - first);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+                     periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {

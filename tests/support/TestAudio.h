@@ -22,7 +22,7 @@ double rms(const float* samples, std::size_t count);
 double rms(const std::vector<float>& samples);
 double peak(const std::vector<float>& samples);
 double toDb(double linear);
-/// Frequency of a steady tone from its zero crossings (rising edges, interpolated).
+/// Frequency of a steady tone from the median period between its rising zero crossings.
 double toneFrequency(const std::vector<float>& mono, double sampleRate);
 
 /// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
