@@ -1,3 +1,4 @@
+#include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
@@ -11,29 +12,14 @@
 namespace tonewell {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using test::CliRun;
 
 class CliTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    CliRun run(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 30000) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("null"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"), args);
-        EXPECT_TRUE(process.waitForStarted(5000));
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+    CliRun run(const QStringList& args, const QByteArray& input = {}) {
+        return test::runTonewell(dir.filePath(QStringLiteral("home")), args, input);
     }
 
     QString tone(const QString& name, double seconds, double amplitude = 0.5) {

@@ -1,5 +1,6 @@
 #include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
@@ -15,14 +16,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace tonewell {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-
-    /// The command's own message: the last line of standard error (log lines come before it).
-    QString message() const { return err.trimmed().split(u'\n').last(); }
-};
+using test::CliRun;
 
 /// Runs the real executable, each run a new process on the same home folder.
 class LibraryCommandsTest : public testing::Test {
@@ -31,20 +25,8 @@ protected:
 
     QString home() const { return dir.filePath(QStringLiteral("home")); }
 
-    CliRun run(const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TONEWELL_HOME"), home());
-        env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("null"));
-        process.setProcessEnvironment(env);
-        // Bare file names then name files in this folder, not in "Music".
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"), args);
-        EXPECT_TRUE(process.waitForStarted(5000));
-        EXPECT_TRUE(process.waitForFinished(30000)) << args.join(u' ').left(200).toStdString();
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-    }
+    // Bare file names then name files in this folder, not in "Music".
+    CliRun run(const QStringList& args) { return test::runTonewell(home(), args, {}, dir.path()); }
 
     /// Runs a command that must succeed and returns its output.
     QString ok(const QStringList& args) {
