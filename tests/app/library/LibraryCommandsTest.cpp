@@ -4,7 +4,6 @@
 #include "support/TestAudio.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
