@@ -10,8 +10,9 @@ namespace {
 
 const std::vector<CliCommand>& commands() {
     static const std::vector<CliCommand> all{
-        playCommand(),     renderCommand(),     defaultsCommand(), filesCommand(),
-        playlistCommand(), favouritesCommand(), recentCommand(),   mostPlayedCommand()};
+        playCommand(),       renderCommand(),   eqCommand(),        bassCommand(),
+        volumeCommand(),     defaultsCommand(), filesCommand(),     playlistCommand(),
+        favouritesCommand(), recentCommand(),   mostPlayedCommand()};
     return all;
 }
 

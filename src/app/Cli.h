@@ -36,6 +36,9 @@ int run(const QStringList& arguments);
 // The commands, each in its own file.
 CliCommand playCommand();
 CliCommand renderCommand();
+CliCommand eqCommand();
+CliCommand bassCommand();
+CliCommand volumeCommand();
 CliCommand defaultsCommand();
 CliCommand filesCommand();
 CliCommand playlistCommand();

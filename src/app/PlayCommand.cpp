@@ -1,14 +1,16 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "app/CommandChannel.h"
+#include "app/EffectCommands.h"
 #include "app/TerminalInput.h"
 #include "engine/AudioManager.h"
 #include "engine/EffectBands.h"
 #include "engine/ProtocolHelper.h"
-#include "playback/Dummy.h"
-#include "store/DirectoryManager.h"
-#include "playback/PlayerViewController.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "playback/Dummy.h"
+#include "playback/PlayerViewController.h"
+#include "store/DirectoryManager.h"
+#include "ui/PlayerEffectsController.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -36,7 +38,11 @@ class PlayConsole : public QObject {
 public:
     PlayConsole(AudioManager& engine, PlayerViewController& player, QList<TrackRef> list, CliIo& io,
                 bool terminal)
-        : m_engine(engine), m_player(player), m_list(std::move(list)), m_io(io), m_terminal(terminal) {
+        : m_engine(engine)
+        , m_player(player)
+        , m_list(std::move(list))
+        , m_io(io)
+        , m_terminal(terminal) {
         registerCommands();
         connect(&m_player, &PlayerViewController::timeChanged, this, [this] {
             if (m_terminal)
@@ -54,6 +60,8 @@ public:
         connect(&m_player, &PlayerViewController::indicatorMessage, this,
                 [this](const QString& text) { m_indicator = text; });
     }
+
+    CommandChannel& channel() { return m_channel; }
 
     void onLine(const QString& line) {
         if (line.trimmed().isEmpty())
@@ -117,18 +125,21 @@ private:
 
     QString statusLine() const {
         const PlayerTime time = m_engine.livePlayerTime();
-        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"),
+        return QStringList{m_engine.isPlaying() ? QStringLiteral("playing")
+                                                : QStringLiteral("paused"),
                            time.elapsedText, time.remainingText, title()}
             .join(u'\t');
     }
 
     static QString repeatText(int mode) {
-        return mode == 1 ? QStringLiteral("repeat all")
-                         : mode == 2 ? QStringLiteral("repeat one") : QStringLiteral("repeat off");
+        return mode == 1   ? QStringLiteral("repeat all")
+               : mode == 2 ? QStringLiteral("repeat one")
+                           : QStringLiteral("repeat off");
     }
 
     QString shuffleText() const {
-        return m_player.isShuffleOn() ? QStringLiteral("shuffle on") : QStringLiteral("shuffle off");
+        return m_player.isShuffleOn() ? QStringLiteral("shuffle on")
+                                      : QStringLiteral("shuffle off");
     }
 
     void drawStatus() {
@@ -156,12 +167,14 @@ private:
 
     void onOpenFailed(const QString& description) {
         const TrackRef track = m_player.currentTrack();
-        m_io.err << "tonewell: cannot play '" << (track ? track->title.value_or(QString()) : QString())
-                 << "': " << description << Qt::endl;
+        m_io.err << "tonewell: cannot play '"
+                 << (track ? track->title.value_or(QString()) : QString()) << "': " << description
+                 << Qt::endl;
         ++m_failures;
         // Unattended, an unplayable track is skipped as a listener would skip it.
         if (m_inputEnded || m_terminal)
-            QMetaObject::invokeMethod(this, [this] { skipUnplayable(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { skipUnplayable(); }, Qt::QueuedConnection);
     }
 
     void skipUnplayable() {
@@ -208,7 +221,8 @@ private:
         });
         simple(QStringLiteral("status"), [this] { return statusLine(); });
         simple(QStringLiteral("quit"), [this] {
-            QMetaObject::invokeMethod(this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
             return QStringLiteral("bye");
         });
         m_channel.add(QStringLiteral("seek"), QStringLiteral("seek SECONDS"),
@@ -241,7 +255,8 @@ private:
         simple(QStringLiteral("queue"), [this] { return queueText(); });
         simple(QStringLiteral("close"), [this] {
             m_player.closePlayer();
-            QMetaObject::invokeMethod(this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { quit(Cli::kOk); }, Qt::QueuedConnection);
             return QStringLiteral("closed");
         });
         m_channel.add(QStringLiteral("queue-tap"), QStringLiteral("queue-tap SECTION ROW"),
@@ -266,12 +281,13 @@ private:
                           for (const QString& arg : args) {
                               const auto position = parseRow(arg);
                               if (!position || *position < 1)
-                                  return CommandChannel::error(
-                                      QStringLiteral("usage: queue-remove POSITION... (1 is the playing track)"));
+                                  return CommandChannel::error(QStringLiteral(
+                                      "usage: queue-remove POSITION... (1 is the playing track)"));
                               positions.insert(*position);
                           }
                           if (positions.empty())
-                              return CommandChannel::error(QStringLiteral("usage: queue-remove POSITION..."));
+                              return CommandChannel::error(
+                                  QStringLiteral("usage: queue-remove POSITION..."));
                           const PlayQueue::Removal removal = m_player.removeRows(positions);
                           QStringList lines;
                           if (!removal.title.isEmpty())
@@ -281,22 +297,21 @@ private:
                           lines << queueText();
                           return lines.join(u'\n');
                       });
-        m_channel.add(
-            QStringLiteral("queue-move"),
-            QStringLiteral("queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"),
-            [this](const QStringList& args) {
-                const bool shaped = args.size() == 4;
-                const auto from = shaped ? parseSection(args[0]) : std::nullopt;
-                const auto fromRow = shaped ? parseRow(args[1]) : std::nullopt;
-                const auto to = shaped ? parseSection(args[2]) : std::nullopt;
-                const auto toRow = shaped ? parseRow(args[3]) : std::nullopt;
-                if (!from || !fromRow || !to || !toRow)
-                    return CommandChannel::error(
-                        QStringLiteral("usage: queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"));
-                if (!m_player.moveRow(*from, *fromRow, *to, *toRow))
-                    return QStringLiteral("refused\n") + queueText();
-                return queueText();
-            });
+        m_channel.add(QStringLiteral("queue-move"),
+                      QStringLiteral("queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"),
+                      [this](const QStringList& args) {
+                          const bool shaped = args.size() == 4;
+                          const auto from = shaped ? parseSection(args[0]) : std::nullopt;
+                          const auto fromRow = shaped ? parseRow(args[1]) : std::nullopt;
+                          const auto to = shaped ? parseSection(args[2]) : std::nullopt;
+                          const auto toRow = shaped ? parseRow(args[3]) : std::nullopt;
+                          if (!from || !fromRow || !to || !toRow)
+                              return CommandChannel::error(QStringLiteral(
+                                  "usage: queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"));
+                          if (!m_player.moveRow(*from, *fromRow, *to, *toRow))
+                              return QStringLiteral("refused\n") + queueText();
+                          return queueText();
+                      });
     }
 
     AudioManager& m_engine;
@@ -311,8 +326,8 @@ private:
 };
 
 int runPlay(Application& app, const QStringList& args, CliIo& io) {
-    const QString usage = QStringLiteral(
-        "usage: tonewell play [--start N] FILE... [--downloads NAME...]\n");
+    const QString usage =
+        QStringLiteral("usage: tonewell play [--start N] FILE... [--downloads NAME...]\n");
     int start = 1;
     QStringList files;
     QStringList downloads;
@@ -400,7 +415,8 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     QObject::disconnect(watch);
     if (!engine.hasAudioFile()) {
         io.err << "tonewell: cannot play '" << list[start - 1]->title.value_or(QString()) << "': "
-               << (failure.isEmpty() ? QStringLiteral("the file is not in the music folder") : failure)
+               << (failure.isEmpty() ? QStringLiteral("the file is not in the music folder")
+                                     : failure)
                << Qt::endl;
         return Cli::kFailure;
     }
@@ -408,6 +424,11 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
         io.err << "tonewell: the audio output did not start" << Qt::endl;
         return Cli::kFailure;
     }
+
+    // The player page's first layout builds the effect panels, which apply their settings.
+    PlayerEffectsController effects(&engine, app.defaultManager(), app.coreDataManager());
+    effects.setPanelGuard([&player](EffectPanel) { return player.mayOpenEffectPanel(); });
+    addEffectCommands(console.channel(), effects);
 
     TerminalInput input(terminal);
     QObject::connect(&input, &TerminalInput::line, &console, &PlayConsole::onLine);
@@ -420,27 +441,30 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 } // namespace
 
 CliCommand playCommand() {
-    return {QStringLiteral("play"),
-            QStringLiteral("play FILE...       play files through the effects, as a queue"),
-            QStringLiteral(
-                "Usage: tonewell play [--start N] FILE... [--downloads NAME...]\n\n"
-                "Hands the files to the play queue as a list screen does and plays the N-th\n"
-                "(1-based, default 1) through the equalizer, bass booster and volume booster with\n"
-                "the stored settings. A FILE plays where it is, titled with its file name; names\n"
-                "after --downloads are files in the music folder. The output is named by\n"
-                "TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH; default: the sound server, or the\n"
-                "null output when none answers).\n\n"
-                "On a terminal: space pauses and resumes, left and right arrows seek 5 s, n next,\n"
-                "p previous, s shuffle, r repeat mode, q quits.\n"
-                "Otherwise one command per line on standard input, each answered on standard output:\n"
-                "  pause | resume | seek SECONDS | status | next | previous | shuffle | repeat\n"
-                "  queue | queue-tap SECTION ROW | queue-remove POSITION... |\n"
-                "  queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW | close | quit\n"
-                "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
-                "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from 0\n"
-                "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"
-                "At the end of the input the list plays to the end of its pass.\n"),
-            runPlay};
+    return {
+        QStringLiteral("play"),
+        QStringLiteral("play FILE...       play files through the effects, as a queue"),
+        QStringLiteral(
+            "Usage: tonewell play [--start N] FILE... [--downloads NAME...]\n\n"
+            "Hands the files to the play queue as a list screen does and plays the N-th\n"
+            "(1-based, default 1) through the equalizer, bass booster and volume booster with\n"
+            "the stored settings. A FILE plays where it is, titled with its file name; names\n"
+            "after --downloads are files in the music folder. The output is named by\n"
+            "TONEWELL_AUDIO_OUTPUT (pulse, null, wav:PATH; default: the sound server, or the\n"
+            "null output when none answers).\n\n"
+            "On a terminal: space pauses and resumes, left and right arrows seek 5 s, n next,\n"
+            "p previous, s shuffle, r repeat mode, q quits.\n"
+            "Otherwise one command per line on standard input, each answered on standard output:\n"
+            "  pause | resume | seek SECONDS | status | next | previous | shuffle | repeat\n"
+            "  queue | queue-tap SECTION ROW | queue-remove POSITION... |\n"
+            "  queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW | close | quit\n"
+            "  eq ... | bass ... | volume ...  (as the commands of the same names)\n"
+            "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
+            "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from "
+            "0\n"
+            "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"
+            "At the end of the input the list plays to the end of its pass.\n"),
+        runPlay};
 }
 
 } // namespace tonewell

@@ -103,7 +103,20 @@ void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool
     recordStart(track);
 }
 
+void PlayerViewController::setProtectedSong(const std::optional<QString>& title) {
+    m_protectedSong = title;
+}
+
+bool PlayerViewController::mayOpenEffectPanel() {
+    if (!m_protectedSong)
+        return true;
+    if (!m_protectedSong->isEmpty())
+        Q_EMIT protectedSongAlertRequested(*m_protectedSong);
+    return false;
+}
+
 void PlayerViewController::playThroughEngine(const std::optional<QUrl>& url) {
+    m_protectedSong.reset();
     if (url)
         m_engine.loadAndPlay(*url);
     Q_EMIT nowPlayingUpdateRequested(true);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 #include <set>
 
 namespace tonewell {
@@ -58,6 +59,14 @@ public:
     void setSeeking(bool seeking);
     /// The user released the seek slider at `seconds`.
     void seekTo(double seconds);
+
+    /// Marks the page as playing a library song through the system music player, which no
+    /// effect reaches; none clears the mark (the engine clears it whenever it takes over).
+    void setProtectedSong(const std::optional<QString>& title);
+    bool isPlayingProtectedSong() const { return m_protectedSong.has_value(); }
+    /// The guard of the effect and visualizer buttons: false while a protected song plays, with
+    /// the protected-song alert requested for it (none for a song without a title).
+    bool mayOpenEffectPanel();
 
     /// Stops playback, hides the page and empties the queue.
     void closePlayer();
@@ -124,6 +133,8 @@ Q_SIGNALS:
     void alertRequested(const QString& title, const QString& message);
     /// The now-playing information is due, with the remote commands when `registerCommands`.
     void nowPlayingUpdateRequested(bool registerCommands);
+    /// An effect panel was asked for while a protected library song plays.
+    void protectedSongAlertRequested(const QString& title);
     /// A selection haptic is due (next).
     void selectionFeedbackRequested();
 
@@ -155,6 +166,7 @@ private:
     QString m_elapsedText;
     QString m_remainingText;
     QString m_lastPlayerAction;
+    std::optional<QString> m_protectedSong;
 };
 
 } // namespace tonewell

@@ -203,5 +203,102 @@ TEST_F(CliTest, DefaultsRoundTripAsJson) {
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("9.5"));
 }
 
+// Each effect command is one gesture on the panels of a fresh process, so the sequence also
+// shows what is stored between runs.
+TEST_F(CliTest, EffectCommandsActOnThePanelsAndRefuseWhatThePanelRefuses) {
+    const struct {
+        QStringList args;
+        int status;
+        QString expected; // a line of standard output, or a piece of standard error on refusal
+    } steps[] = {
+        {{QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("Mine")},
+         1,
+         QStringLiteral("nothing saved")},
+        {{QStringLiteral("eq"), QStringLiteral("band"), QStringLiteral("3"), QStringLiteral("6")},
+         0,
+         QStringLiteral("gains: 0.0|0.0|0.0|6.0|0.0|0.0|0.0")},
+        {{QStringLiteral("eq"), QStringLiteral("show")},
+         0,
+         QStringLiteral("selected: presets 0 Flat")},
+        {{QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("  Mine  ")},
+         0,
+         QStringLiteral("selected: myPresets 0 Mine")},
+        {{QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("Thirteen char")},
+         1,
+         QStringLiteral("\"Save\" stays disabled")},
+        {{QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("   ")},
+         1,
+         QStringLiteral("\"Save\" stays disabled")},
+        {{QStringLiteral("eq"), QStringLiteral("rename"), QStringLiteral("0"),
+          QStringLiteral("Mine")},
+         1,
+         QStringLiteral("\"Update\" stays disabled")},
+        {{QStringLiteral("eq"), QStringLiteral("rename"), QStringLiteral("3"),
+          QStringLiteral("Other")},
+         1,
+         QStringLiteral("no custom preset 3")},
+        {{QStringLiteral("eq"), QStringLiteral("preset"), QStringLiteral("6")},
+         0,
+         QStringLiteral("selected: presets 6 Rock")},
+        {{QStringLiteral("eq"), QStringLiteral("show")}, 0, QStringLiteral("* 6 Rock")},
+        {{QStringLiteral("eq"), QStringLiteral("off")}, 0, QStringLiteral("equalizer: off")},
+        {{QStringLiteral("eq"), QStringLiteral("preset"), QStringLiteral("1")},
+         1,
+         QStringLiteral("the equalizer is off")},
+        {{QStringLiteral("eq"), QStringLiteral("on")}, 0, QStringLiteral("equalizer: on")},
+        {{QStringLiteral("eq"), QStringLiteral("reset")},
+         0,
+         QStringLiteral("gains: 0.0|0.0|0.0|0.0|0.0|0.0|0.0")},
+        {{QStringLiteral("eq"), QStringLiteral("band"), QStringLiteral("7"), QStringLiteral("1")},
+         2,
+         QStringLiteral("Usage: tonewell eq")},
+        {{QStringLiteral("bass"), QStringLiteral("set"), QStringLiteral("5")},
+         1,
+         QStringLiteral("the bass booster is off")},
+        {{QStringLiteral("bass"), QStringLiteral("on")}, 0, QStringLiteral("bass booster: on")},
+        {{QStringLiteral("bass"), QStringLiteral("set"), QStringLiteral("5")},
+         0,
+         QStringLiteral("level: 5.0")},
+        {{QStringLiteral("volume"), QStringLiteral("on")}, 0, QStringLiteral("volume booster: on")},
+        {{QStringLiteral("volume"), QStringLiteral("set"), QStringLiteral("250")},
+         0,
+         QStringLiteral("boost: 150%")},
+        {{QStringLiteral("volume"), QStringLiteral("show")}, 0, QStringLiteral("level: 250.0")},
+        {{QStringLiteral("eq"), QStringLiteral("delete"), QStringLiteral("0")},
+         0,
+         QStringLiteral("alert: Are you sure you want to delete this preset?")},
+    };
+    for (const auto& step : steps) {
+        const CliRun r = run(step.args);
+        const QString what = step.args.join(u' ');
+        EXPECT_EQ(r.status, step.status) << what.toStdString() << "\n" << r.err.toStdString();
+        if (step.status == 0)
+            EXPECT_TRUE(r.out.split(u'\n').contains(step.expected)) << what.toStdString() << ":\n"
+                                                                    << r.out.toStdString();
+        else
+            EXPECT_TRUE(r.err.contains(step.expected))
+                << what.toStdString() << ": " << r.err.toStdString();
+    }
+    const CliRun show = run({QStringLiteral("eq"), QStringLiteral("show")});
+    EXPECT_TRUE(show.out.endsWith(QStringLiteral("myPresets:\n")))
+        << "refused saves stored nothing";
+}
+
+TEST_F(CliTest, PlayTakesTheEffectCommandsOnItsInput) {
+    const CliRun r = run({QStringLiteral("play"), tone(QStringLiteral("song.wav"), 1.0)},
+                         "eq band 3 12\nbass on\neq save \"Thirteen char\"\nvolume\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(QStringLiteral("gains: 0.0|0.0|0.0|12.0|0.0|0.0|0.0")))
+        << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("bass booster: on")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("error: \"Save\" stays disabled: a preset name has 1 to 12 characters")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("error: usage: volume show|on|off|set LEVEL")));
+    EXPECT_EQ(lines.last(), QStringLiteral("bye"));
+    EXPECT_TRUE(run({QStringLiteral("bass"), QStringLiteral("show")})
+                    .out.startsWith(QStringLiteral("bass booster: on\nlevel: 7.0\n")));
+}
+
 } // namespace
 } // namespace tonewell

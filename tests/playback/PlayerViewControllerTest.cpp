@@ -442,6 +442,25 @@ TEST_F(PlayerViewControllerTest, QueueScreenOperationsPlayTheTrackTheyBringForwa
               QStringLiteral("Currently playing song can not be removed."));
 }
 
+TEST_F(PlayerViewControllerTest, EffectPanelsStayClosedWhileAProtectedSongPlays) {
+    QSignalSpy alert(player.get(), &PlayerViewController::protectedSongAlertRequested);
+    EXPECT_TRUE(player->mayOpenEffectPanel());
+
+    player->setProtectedSong(QStringLiteral("Bought Song"));
+    EXPECT_FALSE(player->mayOpenEffectPanel());
+    ASSERT_EQ(alert.count(), 1);
+    EXPECT_EQ(alert[0][0].toString(), QStringLiteral("Bought Song"));
+
+    player->setProtectedSong(QString()); // an item without a title shows no alert
+    EXPECT_FALSE(player->mayOpenEffectPanel());
+    EXPECT_EQ(alert.count(), 1);
+
+    // The engine taking over clears the mark.
+    start(fileTracks(1), 0);
+    EXPECT_FALSE(player->isPlayingProtectedSong());
+    EXPECT_TRUE(player->mayOpenEffectPanel());
+}
+
 TEST_F(PlayerViewControllerTest, ClosingThePlayerStopsAndEmptiesTheQueue) {
     start(fileTracks(3), 1);
     player->closePlayer();

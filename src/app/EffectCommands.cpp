@@ -1,0 +1,350 @@
+#include "app/EffectCommands.h"
+
+#include "app/Application.h"
+#include "app/Cli.h"
+#include "app/CommandChannel.h"
+#include "engine/GainText.h"
+#include "store/CoreDataManager.h"
+#include "ui/PlayerEffectsController.h"
+#include "ui/PresetNameDialog.h"
+
+#include <cmath>
+#include <optional>
+
+namespace tonewell {
+
+namespace {
+
+const QString kEqUsage = QStringLiteral("Usage: tonewell eq show\n"
+                                        "       tonewell eq on|off\n"
+                                        "       tonewell eq preset INDEX [--custom]\n"
+                                        "       tonewell eq band BAND GAIN\n"
+                                        "       tonewell eq save NAME\n"
+                                        "       tonewell eq rename INDEX NAME\n"
+                                        "       tonewell eq delete INDEX\n"
+                                        "       tonewell eq swap A B\n"
+                                        "       tonewell eq reset\n");
+const QString kBassUsage = QStringLiteral("Usage: tonewell bass show|on|off|set LEVEL\n");
+const QString kVolumeUsage = QStringLiteral("Usage: tonewell volume show|on|off|set LEVEL\n");
+
+QString number(float value) {
+    return GainText::format(std::span<const float>(&value, 1));
+}
+
+std::optional<int> parseIndex(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<float> parseNumber(const QString& text) {
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
+}
+
+EffectCommandResult usage(const QString& text) {
+    return {Cli::kUsage, {}, text};
+}
+
+EffectCommandResult refused(QString out, const QString& why) {
+    return {Cli::kFailure, std::move(out), why};
+}
+
+QString segmentName(PresetSegment segment) {
+    return segment == PresetSegment::myPresets ? QStringLiteral("myPresets")
+                                               : QStringLiteral("presets");
+}
+
+QString equalizerState(const EqualizerView& view, bool withLists) {
+    QString text;
+    const auto line = [&text](const QString& key, const QString& value) {
+        text += key + QStringLiteral(": ") + value + u'\n';
+    };
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    const auto enabled = [](bool on) {
+        return on ? QStringLiteral("enabled") : QStringLiteral("disabled");
+    };
+    line(QStringLiteral("equalizer"), onOff(view.isEqualizerEnabled()));
+    line(QStringLiteral("gains"), GainText::format(view.sliderGains()));
+    line(QStringLiteral("segment"), segmentName(view.shownSegment()));
+    const PresetIndexPath selected = view.selectedPresetIndexPath();
+    if (selected.index < 0) {
+        line(QStringLiteral("selected"), QStringLiteral("none"));
+    } else {
+        QString value = segmentName(selected.segment) + u' ' + QString::number(selected.index);
+        if (const QString name = view.selectedPresetName(); !name.isEmpty())
+            value += u' ' + name;
+        line(QStringLiteral("selected"), value);
+    }
+    line(QStringLiteral("save"), enabled(view.isSaveEnabled()));
+    line(QStringLiteral("reset"), enabled(view.isResetEnabled()));
+    if (withLists) {
+        const auto entry = [&](PresetSegment segment, int index, const QString& name) {
+            const bool mark = selected.segment == segment && selected.index == index;
+            text += (mark ? QStringLiteral("* ") : QStringLiteral("  ")) + QString::number(index) +
+                    u' ' + name + u'\n';
+        };
+        text += QStringLiteral("presets:\n");
+        for (int i = 0; i < view.presetDefaultArray().size(); ++i)
+            entry(PresetSegment::presets, i, view.presetDefaultArray()[i].name);
+        text += QStringLiteral("myPresets:\n");
+        for (int i = 0; i < view.presetCustomArray().size(); ++i)
+            entry(PresetSegment::myPresets, i,
+                  view.presetCustomArray()[i].title.value_or(QString()));
+    }
+    return text;
+}
+
+QString bassState(const BassBoosterView& view) {
+    return QStringLiteral("bass booster: %1\nlevel: %2\n")
+        .arg(view.isBassBoosterActive() ? QStringLiteral("on") : QStringLiteral("off"),
+             number(view.bassBoosterLastValue()));
+}
+
+QString volumeState(const VolumeBoosterView& view) {
+    return QStringLiteral("volume booster: %1\nlevel: %2\nboost: %3\nicon: %4\n")
+        .arg(view.isVolumeBoosterActive() ? QStringLiteral("on") : QStringLiteral("off"),
+             number(view.volumeBoosterLastValue()), view.percentageText(),
+             QString::number(view.iconLevel()));
+}
+
+/// Types `text` into the dialog on screen and presses its confirm button.
+EffectCommandResult answerNameDialog(PlayerEffectsController& effects, const QString& text) {
+    PresetNameDialog* dialog = effects.nameDialog();
+    const QString shown =
+        QStringLiteral("dialog: ") + dialog->title() + QStringLiteral("\nname: ") + text + u'\n';
+    dialog->setText(text);
+    if (!dialog->isConfirmEnabled()) {
+        const QString why = u'"' + dialog->confirmButton() + QStringLiteral("\" stays disabled: ") +
+                            dialog->refusal();
+        effects.cancelNameDialog();
+        return refused(shown, why);
+    }
+    const bool save = dialog->kind() == PresetNameDialog::Kind::save;
+    if (!effects.confirmNameDialog() && save)
+        return refused(shown, QStringLiteral("nothing saved: no equalizer gains are stored yet"));
+    return {Cli::kOk, shown + equalizerState(effects.equalizer(), false), {}};
+}
+
+EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& args) {
+    EqualizerView& view = effects.equalizer();
+    const QString verb = args.value(0);
+    const qsizetype count = args.size();
+    if (verb == u"show" && count == 1)
+        return {Cli::kOk, equalizerState(view, true), {}};
+
+    const bool known =
+        (verb == u"on" && count == 1) || (verb == u"off" && count == 1) ||
+        (verb == u"reset" && count == 1) ||
+        (verb == u"preset" && (count == 2 || (count == 3 && args[2] == u"--custom"))) ||
+        (verb == u"band" && count == 3) || (verb == u"save" && count == 2) ||
+        (verb == u"rename" && count == 3) || (verb == u"delete" && count == 2) ||
+        (verb == u"swap" && count == 3);
+    if (!known)
+        return usage(kEqUsage);
+    if (!effects.openPanel(EffectPanel::equalizer))
+        return refused({}, QStringLiteral("no effect reaches the song that is playing"));
+
+    const auto customIndex = [&](const QString& text) -> std::optional<int> {
+        const std::optional<int> index = parseIndex(text);
+        if (index && *index < view.presetCustomArray().size())
+            return index;
+        return std::nullopt;
+    };
+    const auto noCustom = [&](const QString& text) {
+        return refused({}, QStringLiteral("no custom preset ") + text);
+    };
+
+    if (verb == u"on" || verb == u"off") {
+        view.setEqualizerEnabled(verb == u"on");
+    } else if (verb == u"preset") {
+        const bool custom = count == 3;
+        const std::optional<int> index = parseIndex(args[1]);
+        if (!index)
+            return usage(kEqUsage);
+        const PresetSegment segment = custom ? PresetSegment::myPresets : PresetSegment::presets;
+        const qsizetype size =
+            custom ? view.presetCustomArray().size() : view.presetDefaultArray().size();
+        if (!view.isEqualizerEnabled())
+            return refused({}, QStringLiteral("the equalizer is off: its presets take no taps"));
+        if (*index > size || (*index == size && !custom))
+            return refused(
+                {},
+                QStringLiteral("no %1 preset %2")
+                    .arg(custom ? QStringLiteral("custom") : QStringLiteral("built-in"), args[1]));
+        if (*index == size) // the add cell
+            return refused({}, QStringLiteral("that is the add cell, which opens the list of "
+                                              "custom presets"));
+        view.selectPreset(segment, *index);
+    } else if (verb == u"band") {
+        const std::optional<int> band = parseIndex(args[1]);
+        const std::optional<float> gain = parseNumber(args[2]);
+        if (!band || *band >= EqualizerView::numberOfBands || !gain)
+            return usage(kEqUsage);
+        view.moveBandSlider(*band, *gain);
+        view.releaseBandSlider(*band);
+    } else if (verb == u"save") {
+        view.requestSave();
+        return answerNameDialog(effects, args[1]);
+    } else if (verb == u"rename") {
+        const std::optional<int> index = customIndex(args[1]);
+        if (!index)
+            return noCustom(args[1]);
+        view.requestRename(*index);
+        return answerNameDialog(effects, args[2]);
+    } else if (verb == u"delete") {
+        const std::optional<int> index = customIndex(args[1]);
+        if (!index)
+            return noCustom(args[1]);
+        view.requestDelete(*index);
+        effects.confirmDeleteAlert();
+        return {Cli::kOk,
+                QStringLiteral("alert: ") + PlayerEffectsController::deleteAlertMessage +
+                    QStringLiteral("\npressed: ") + PlayerEffectsController::deletePresetButton +
+                    u'\n' + equalizerState(view, false),
+                {}};
+    } else if (verb == u"swap") {
+        const std::optional<int> from = customIndex(args[1]);
+        const std::optional<int> to = customIndex(args[2]);
+        if (!from || !to)
+            return noCustom(!from ? args[1] : args[2]);
+        if (*from == *to)
+            return refused({}, QStringLiteral("a preset cannot swap with itself"));
+        view.swapPresets(*from, *to);
+    } else if (verb == u"reset") {
+        if (!view.isResetEnabled())
+            return refused({}, QStringLiteral("Reset is disabled: the gains are flat or the "
+                                              "equalizer is off"));
+        view.reset();
+    }
+    return {Cli::kOk, equalizerState(view, false), {}};
+}
+
+EffectCommandResult runBass(PlayerEffectsController& effects, const QStringList& args) {
+    BassBoosterView& view = effects.bassBooster();
+    const QString verb = args.value(0);
+    const bool known = ((verb == u"show" || verb == u"on" || verb == u"off") && args.size() == 1) ||
+                       (verb == u"set" && args.size() == 2);
+    if (!known)
+        return usage(kBassUsage);
+    if (verb != u"show" && !effects.openPanel(EffectPanel::bassBooster))
+        return refused({}, QStringLiteral("no effect reaches the song that is playing"));
+    if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isBassBoosterActive())
+        view.togglePower();
+    if (verb == u"set") {
+        const std::optional<float> level = parseNumber(args[1]);
+        if (!level)
+            return usage(kBassUsage);
+        if (!view.sliderChanged(*level))
+            return refused(bassState(view),
+                           QStringLiteral("the bass booster is off: its slider is disabled"));
+    }
+    return {Cli::kOk, bassState(view), {}};
+}
+
+EffectCommandResult runVolume(PlayerEffectsController& effects, const QStringList& args) {
+    VolumeBoosterView& view = effects.volumeBooster();
+    const QString verb = args.value(0);
+    const bool known = ((verb == u"show" || verb == u"on" || verb == u"off") && args.size() == 1) ||
+                       (verb == u"set" && args.size() == 2);
+    if (!known)
+        return usage(kVolumeUsage);
+    if (verb != u"show" && !effects.openPanel(EffectPanel::volumeBooster))
+        return refused({}, QStringLiteral("no effect reaches the song that is playing"));
+    if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isVolumeBoosterActive())
+        view.toggleSwitch();
+    if (verb == u"set") {
+        const std::optional<float> level = parseNumber(args[1]);
+        if (!level)
+            return usage(kVolumeUsage);
+        if (!view.sliderChanged(*level))
+            return refused(volumeState(view),
+                           QStringLiteral("the volume booster is off: its slider is disabled"));
+        view.sliderReleased();
+    }
+    return {Cli::kOk, volumeState(view), {}};
+}
+
+/// `tonewell eq|bass|volume` outside a player: the panels as the player page builds them, with
+/// no engine to hear them; the settings are stored for the next play.
+CliCommand effectCommand(const QString& name, const QString& synopsis, const QString& help) {
+    return {name, synopsis, help, [name](Application& app, const QStringList& args, CliIo& io) {
+                PlayerEffectsController effects(nullptr, app.defaultManager(),
+                                                app.coreDataManager());
+                const EffectCommandResult result = runEffectCommand(effects, name, args);
+                io.out << result.out;
+                if (result.status == Cli::kUsage)
+                    io.err << result.error;
+                else if (!result.error.isEmpty())
+                    io.err << "tonewell " << name << ": " << result.error << '\n';
+                return result.status;
+            }};
+}
+
+} // namespace
+
+EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QString& name,
+                                     const QStringList& arguments) {
+    if (name == u"eq")
+        return runEq(effects, arguments);
+    if (name == u"bass")
+        return runBass(effects, arguments);
+    return runVolume(effects, arguments);
+}
+
+void addEffectCommands(CommandChannel& channel, PlayerEffectsController& effects) {
+    const QString usages[] = {
+        QStringLiteral("eq show|on|off|preset|band|save|rename|delete|swap|reset"),
+        QStringLiteral("bass show|on|off|set LEVEL"),
+        QStringLiteral("volume show|on|off|set LEVEL")};
+    const QString names[] = {QStringLiteral("eq"), QStringLiteral("bass"),
+                             QStringLiteral("volume")};
+    for (int i = 0; i < 3; ++i) {
+        channel.add(names[i], usages[i], [&effects, name = names[i]](const QStringList& args) {
+            const EffectCommandResult result = runEffectCommand(effects, name, args);
+            if (result.status == Cli::kOk)
+                return result.out.trimmed();
+            // A usage text names the command line program; the channel's answer is one line.
+            const QString why =
+                result.status == Cli::kUsage
+                    ? QStringLiteral("usage: ") +
+                          result.error.section(u'\n', 0, 0).section(QStringLiteral("tonewell "), 1)
+                    : result.error;
+            return CommandChannel::error(why);
+        });
+    }
+}
+
+CliCommand eqCommand() {
+    return effectCommand(
+        QStringLiteral("eq"), QStringLiteral("eq show|on|off|...  the equalizer and its presets"),
+        kEqUsage + QStringLiteral(
+                       "\nEach command is the equalizer panel's gesture and prints what the panel "
+                       "then shows.\n"
+                       "preset INDEX chooses a built-in preset (with --custom, one of yours);\n"
+                       "band BAND GAIN drags band 0-6 (50 Hz ... 12 kHz) to GAIN dB (-24 ... 24) "
+                       "and lets go;\n"
+                       "save stores the current gains as a preset named NAME (1 to 12 "
+                       "characters);\n"
+                       "rename, delete and swap take the custom presets' indexes from "
+                       "'eq show'.\n"));
+}
+
+CliCommand bassCommand() {
+    return effectCommand(QStringLiteral("bass"),
+                         QStringLiteral("bass show|on|off|set LEVEL  the bass booster (0-14)"),
+                         kBassUsage +
+                             QStringLiteral("\nThe bass booster's power button and slider "
+                                            "(LEVEL 0 to 14 dB on the five bass bands).\n"));
+}
+
+CliCommand volumeCommand() {
+    return effectCommand(
+        QStringLiteral("volume"),
+        QStringLiteral("volume show|on|off|set LEVEL  the volume booster"),
+        kVolumeUsage + QStringLiteral("\nThe volume booster's switch and slider (LEVEL 100 to "
+                                      "300 percent of the normal volume).\n"));
+}
+
+} // namespace tonewell

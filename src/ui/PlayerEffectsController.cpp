@@ -1,0 +1,120 @@
+#include "ui/PlayerEffectsController.h"
+
+#include "engine/AudioManager.h"
+#include "store/CoreDataManager.h"
+#include "store/DefaultManager.h"
+#include "ui/PresetNameDialog.h"
+
+namespace tonewell {
+
+PlayerEffectsController::PlayerEffectsController(AudioManager* engine, DefaultManager& defaults,
+                                                 CoreDataManager& store,
+                                                 QList<BuiltInPreset> builtInPresets,
+                                                 QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_defaults(defaults)
+    , m_store(store) {
+    m_equalizer =
+        std::make_unique<EqualizerView>(defaults, store, *this, std::move(builtInPresets));
+    m_bassBooster = std::make_unique<BassBoosterView>(defaults, *this);
+    m_volumeBooster = std::make_unique<VolumeBoosterView>(defaults, *this);
+    m_bassBooster->layout();
+    m_volumeBooster->layout();
+}
+
+PlayerEffectsController::~PlayerEffectsController() = default;
+
+bool PlayerEffectsController::openPanel(EffectPanel panel) const {
+    return !m_guard || m_guard(panel);
+}
+
+EffectIndicators PlayerEffectsController::indicators() const {
+    return {m_equalizer->isEqualizerEnabled(), m_bassBooster->isBassBoosterActive(),
+            m_volumeBooster->isVolumeBoosterActive()};
+}
+
+void PlayerEffectsController::refreshIndicators() {
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT indicatorsChanged(indicators()); }, Qt::QueuedConnection);
+}
+
+void PlayerEffectsController::equalizerBandDidChange(int band, float gain) {
+    if (m_engine)
+        m_engine->setBandGain(band, gain);
+    refreshIndicators();
+}
+
+void PlayerEffectsController::equalizerValuesDidChange(const QVector<float>& gains) {
+    if (m_engine)
+        m_engine->updateEqualizerBandValues(gains);
+    refreshIndicators();
+}
+
+void PlayerEffectsController::bassBoostDidChange(float level, bool) {
+    if (m_engine)
+        m_engine->updateBassValue(level);
+    refreshIndicators();
+}
+
+void PlayerEffectsController::volumeBoostDidChange(float level, bool) {
+    if (m_engine)
+        m_engine->setVolume(level / 100.0f);
+    refreshIndicators();
+}
+
+void PlayerEffectsController::presetSaveRequested() {
+    m_renaming.reset();
+    m_nameDialog =
+        std::make_unique<PresetNameDialog>(PresetNameDialog::Kind::save, m_tempPresetNameToRename);
+    Q_EMIT nameDialogShown(m_nameDialog.get());
+}
+
+void PlayerEffectsController::presetRenameRequested(const MyPreset& preset) {
+    m_tempPresetNameToRename = preset.title.value_or(QString());
+    m_renaming = preset;
+    m_nameDialog = std::make_unique<PresetNameDialog>(PresetNameDialog::Kind::rename,
+                                                      m_tempPresetNameToRename);
+    Q_EMIT nameDialogShown(m_nameDialog.get());
+}
+
+bool PlayerEffectsController::confirmNameDialog() {
+    if (!m_nameDialog || !m_nameDialog->isConfirmEnabled())
+        return false;
+    bool done = true;
+    if (m_nameDialog->kind() == PresetNameDialog::Kind::save) {
+        done = m_equalizer->savePreset(m_nameDialog->trimmedText());
+    } else if (m_renaming) {
+        // A rename keeps the text exactly as typed.
+        m_store.renameCustomPreset(*m_renaming, m_nameDialog->text());
+        m_equalizer->reloadCustomPresets();
+    }
+    cancelNameDialog();
+    return done;
+}
+
+void PlayerEffectsController::cancelNameDialog() {
+    // A cancelled rename must not keep refusing that name in the next save dialog.
+    m_tempPresetNameToRename.clear();
+    m_renaming.reset();
+    m_nameDialog.reset();
+}
+
+void PlayerEffectsController::presetDeleteRequested(const MyPreset& preset, int position) {
+    m_deleteAlert = std::make_pair(preset, position);
+    Q_EMIT deleteAlertShown(preset, position);
+}
+
+void PlayerEffectsController::confirmDeleteAlert() {
+    if (!m_deleteAlert)
+        return;
+    const int position = m_deleteAlert->second;
+    m_deleteAlert.reset();
+    m_equalizer->deletePreset(position);
+}
+
+void PlayerEffectsController::cancelDeleteAlert() {
+    m_deleteAlert.reset();
+}
+
+} // namespace tonewell
