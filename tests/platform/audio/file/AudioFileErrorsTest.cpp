@@ -34,8 +34,8 @@ TEST(AudioFileErrors, unreadableInputsAreRefusedWithTheirCause) {
         prose += "These are meeting notes, not music. Line " + std::to_string(i) + ".\n";
     }
     writeFile(text, prose);
-    const std::string image = dir.file("cover.png");
-    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " + image));
+    const std::string video = dir.file("clip.mp4"); // a container we read, without audio
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc=size=64x64:duration=0.2 -c:v mpeg4 " + video));
     // A WAV whose format tag names no codec FFmpeg knows.
     const std::string unknownCodec = dir.file("unknown-codec.wav");
     ASSERT_TRUE(test::ffmpeg("-f lavfi -i sine=duration=0.2 -bitexact " + unknownCodec));
@@ -54,7 +54,7 @@ TEST(AudioFileErrors, unreadableInputsAreRefusedWithTheirCause) {
         {folder, Code::NotAFile, "folder"},
         {empty, Code::NotAudio, "empty"},
         {text, Code::NotAudio, "audio"},
-        {image, Code::NotAudio, "No audio stream"},
+        {video, Code::NotAudio, "No audio stream"},
         {unknownCodec, Code::Unsupported, "codec"},
     };
     for (const auto& c : cases) {
