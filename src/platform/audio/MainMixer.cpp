@@ -119,7 +119,9 @@ void MainMixer::render(float* out, int frames) {
         const std::size_t count = static_cast<std::size_t>(frames) * outChannels;
         if (m_tapRing->writeAvailable() >= count) {
             m_tapRing->write(out, count);
-            m_tapWake.notify();
+            // Wake the tap thread only when it has a whole buffer to deliver.
+            if (m_tapRing->readAvailable() >= m_tapSamples.load(std::memory_order_relaxed))
+                m_tapWake.notify();
         }
     }
 }
@@ -129,6 +131,8 @@ void MainMixer::installTap(int bufferFrames, TapBlock block) {
     if (bufferFrames <= 0 || !block || !m_tapRing)
         return;
     m_tapFrames = bufferFrames;
+    m_tapSamples.store(static_cast<std::size_t>(bufferFrames) * std::max(1, m_output.channels),
+                       std::memory_order_relaxed);
     m_tapBlock = block;
     m_tapQuit.store(false);
     m_tapThread =
@@ -160,7 +164,7 @@ void MainMixer::tapLoop(int bufferFrames, TapBlock block) {
             block(buffer.data(), bufferFrames, m_output);
             continue;
         }
-        m_tapWake.waitFor(std::chrono::milliseconds(250));
+        m_tapWake.waitFor(std::chrono::seconds(2)); // removeTap() and full buffers notify
     }
 }
 

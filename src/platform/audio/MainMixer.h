@@ -69,6 +69,7 @@ private:
     Wakeup m_tapWake;
     std::thread m_tapThread;
     int m_tapFrames = 0;
+    std::atomic<std::size_t> m_tapSamples{0}; // one tap buffer, interleaved
     TapBlock m_tapBlock;
 };
 

@@ -256,6 +256,7 @@ void PlayerNode::waitForFrames(int frames) {
     const std::size_t wanted = std::max(needed, segment->ring.capacity() / 2);
     std::unique_lock lock(segment->dataMutex);
     segment->wantedSamples.store(wanted);
+    segment->wakeDecoder.notify();
     segment->dataReady.wait(lock, [&] {
         return segment->ring.readAvailable() >= wanted ||
                segment->decodeDone.load(std::memory_order_acquire);
@@ -322,8 +323,11 @@ void PlayerNode::decoderLoop() {
             }
             continue;
         }
+        // Every reason to work comes with a notification (render below half a ring, the end,
+        // an offline wait, a drop); the timeout is only a safety net, long enough to cost
+        // nothing while playing or paused.
         if (!progressed)
-            s.wakeDecoder.waitFor(std::chrono::milliseconds(250));
+            s.wakeDecoder.waitFor(std::chrono::seconds(2));
     }
 }
 
