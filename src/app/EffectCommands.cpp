@@ -96,17 +96,15 @@ QString equalizerState(const EqualizerView& view, bool withLists) {
     return text;
 }
 
-QString bassState(const BassBoosterView& view) {
-    return QStringLiteral("bass booster: %1\nlevel: %2\n")
-        .arg(view.isBassBoosterActive() ? QStringLiteral("on") : QStringLiteral("off"),
-             number(view.bassBoosterLastValue()));
-}
-
-QString volumeState(const VolumeBoosterView& view) {
-    return QStringLiteral("volume booster: %1\nlevel: %2\nboost: %3\nicon: %4\n")
-        .arg(view.isVolumeBoosterActive() ? QStringLiteral("on") : QStringLiteral("off"),
-             number(view.volumeBoosterLastValue()), view.percentageText(),
-             QString::number(view.iconLevel()));
+/// The switch and level of a booster panel; the volume booster also shows its boost and icon.
+QString boosterState(const BoosterView& view, const QString& title) {
+    QString text = QStringLiteral("%1: %2\nlevel: %3\n")
+                       .arg(title, view.isActive() ? QStringLiteral("on") : QStringLiteral("off"),
+                            number(view.lastValue()));
+    if (const auto* volume = qobject_cast<const VolumeBoosterView*>(&view))
+        text += QStringLiteral("boost: %1\nicon: %2\n")
+                    .arg(volume->percentageText(), QString::number(volume->iconLevel()));
+    return text;
 }
 
 /// Types `text` into the dialog on screen and presses its confirm button.
@@ -221,49 +219,33 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
     return {Cli::kOk, equalizerState(view, false), {}};
 }
 
-EffectCommandResult runBass(PlayerEffectsController& effects, const QStringList& args) {
-    BassBoosterView& view = effects.bassBooster();
+/// `bass` and `volume`: the switch, and a slider change followed by its release.
+EffectCommandResult runBooster(PlayerEffectsController& effects, EffectPanel panel,
+                               const QStringList& args) {
+    const bool bass = panel == EffectPanel::bassBooster;
+    BoosterView& view = bass ? static_cast<BoosterView&>(effects.bassBooster())
+                             : static_cast<BoosterView&>(effects.volumeBooster());
+    const QString& usageText = bass ? kBassUsage : kVolumeUsage;
+    const QString title = bass ? QStringLiteral("bass booster") : QStringLiteral("volume booster");
     const QString verb = args.value(0);
     const bool known = ((verb == u"show" || verb == u"on" || verb == u"off") && args.size() == 1) ||
                        (verb == u"set" && args.size() == 2);
     if (!known)
-        return usage(kBassUsage);
-    if (verb != u"show" && !effects.openPanel(EffectPanel::bassBooster))
+        return usage(usageText);
+    if (verb != u"show" && !effects.openPanel(panel))
         return refused({}, QStringLiteral("no effect reaches the song that is playing"));
-    if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isBassBoosterActive())
-        view.togglePower();
+    if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isActive())
+        view.toggle();
     if (verb == u"set") {
         const std::optional<float> level = parseNumber(args[1]);
         if (!level)
-            return usage(kBassUsage);
+            return usage(usageText);
         if (!view.sliderChanged(*level))
-            return refused(bassState(view),
-                           QStringLiteral("the bass booster is off: its slider is disabled"));
-    }
-    return {Cli::kOk, bassState(view), {}};
-}
-
-EffectCommandResult runVolume(PlayerEffectsController& effects, const QStringList& args) {
-    VolumeBoosterView& view = effects.volumeBooster();
-    const QString verb = args.value(0);
-    const bool known = ((verb == u"show" || verb == u"on" || verb == u"off") && args.size() == 1) ||
-                       (verb == u"set" && args.size() == 2);
-    if (!known)
-        return usage(kVolumeUsage);
-    if (verb != u"show" && !effects.openPanel(EffectPanel::volumeBooster))
-        return refused({}, QStringLiteral("no effect reaches the song that is playing"));
-    if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isVolumeBoosterActive())
-        view.toggleSwitch();
-    if (verb == u"set") {
-        const std::optional<float> level = parseNumber(args[1]);
-        if (!level)
-            return usage(kVolumeUsage);
-        if (!view.sliderChanged(*level))
-            return refused(volumeState(view),
-                           QStringLiteral("the volume booster is off: its slider is disabled"));
+            return refused(boosterState(view, title),
+                           QStringLiteral("the %1 is off: its slider is disabled").arg(title));
         view.sliderReleased();
     }
-    return {Cli::kOk, volumeState(view), {}};
+    return {Cli::kOk, boosterState(view, title), {}};
 }
 
 /// `tonewell eq|bass|volume` outside a player: the panels as the player page builds them, with
@@ -288,9 +270,9 @@ EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QSt
                                      const QStringList& arguments) {
     if (name == u"eq")
         return runEq(effects, arguments);
-    if (name == u"bass")
-        return runBass(effects, arguments);
-    return runVolume(effects, arguments);
+    return runBooster(effects,
+                      name == u"bass" ? EffectPanel::bassBooster : EffectPanel::volumeBooster,
+                      arguments);
 }
 
 void addEffectCommands(CommandChannel& channel, PlayerEffectsController& effects) {

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include "ui/BoosterView.h"
 
 namespace tonewell {
-
-class DefaultManager;
 
 class BassBoosterViewDelegate {
 public:
@@ -13,10 +11,10 @@ public:
     virtual void bassBoostDidChange(float level, bool active) = 0;
 };
 
-/// The bass booster panel without its pixels: a power button and a level slider from 0 to 14.
-/// Switching off sends 0 dB but keeps the stored level. Main thread only; the defaults and the
-/// delegate must outlive it.
-class BassBoosterView : public QObject {
+/// The bass booster panel without its pixels: a power button and a level slider from 0 to 14,
+/// stored at every change. Switching off sends 0 dB but keeps the stored level. The delegate
+/// must outlive it.
+class BassBoosterView : public BoosterView {
     Q_OBJECT
 public:
     static constexpr float scaleMin = 0.0f;
@@ -25,30 +23,16 @@ public:
     BassBoosterView(DefaultManager& defaults, BassBoosterViewDelegate& delegate,
                     QObject* parent = nullptr);
 
-    /// The panel was laid out: reports its state once.
-    void layout();
     /// The power button.
-    void togglePower();
-    /// The slider moved to `level` (clamped to the scale); stored at once. Ignored while off,
-    /// when the slider is disabled.
-    bool sliderChanged(float level);
+    void togglePower() { toggle(); }
+    bool isBassBoosterActive() const { return isActive(); }
+    float bassBoosterLastValue() const { return lastValue(); }
 
-    bool isBassBoosterActive() const { return m_active; }
-    bool isSliderEnabled() const { return m_active; }
-    float bassBoosterLastValue() const { return m_level; }
-
-Q_SIGNALS:
-    void changed();
-    void selectionFeedbackRequested();
+protected:
+    void report(float level, bool active) override { m_delegate.bassBoostDidChange(level, active); }
 
 private:
-    void report();
-
-    DefaultManager& m_defaults;
     BassBoosterViewDelegate& m_delegate;
-    bool m_active;
-    float m_level;
-    bool m_laidOut = false;
 };
 
 } // namespace tonewell

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QObject>
+#include "ui/BoosterView.h"
+
 #include <QString>
 
 namespace tonewell {
-
-class DefaultManager;
 
 class VolumeBoosterViewDelegate {
 public:
@@ -15,9 +14,9 @@ public:
 };
 
 /// The volume booster panel without its pixels: a switch and a level slider from 100 % to
-/// 300 %, shown as the boost above normal ("0%" … "200%") with one of four icons. Main thread
-/// only; the defaults and the delegate must outlive it.
-class VolumeBoosterView : public QObject {
+/// 300 %, stored when the slider is let go, shown as the boost above normal ("0%" … "200%")
+/// with one of four icons. The delegate must outlive it.
+class VolumeBoosterView : public BoosterView {
     Q_OBJECT
 public:
     static constexpr float scaleMin = 100.0f;
@@ -26,39 +25,25 @@ public:
     VolumeBoosterView(DefaultManager& defaults, VolumeBoosterViewDelegate& delegate,
                       QObject* parent = nullptr);
 
-    /// The panel was laid out: reports its state once.
-    void layout();
     /// The switch.
-    void toggleSwitch();
-    /// The slider moved to `level` (clamped to the scale). Ignored while off, when the slider
-    /// is disabled.
-    bool sliderChanged(float level);
-    /// The slider was let go: the level is stored.
-    void sliderReleased();
-
-    bool isVolumeBoosterActive() const { return m_active; }
-    bool isSliderEnabled() const { return m_active; }
-    float volumeBoosterLastValue() const { return m_level; }
+    void toggleSwitch() { toggle(); }
+    bool isVolumeBoosterActive() const { return isActive(); }
+    float volumeBoosterLastValue() const { return lastValue(); }
     /// The boost above normal, e.g. "50%".
-    QString percentageText() const { return percentageText(m_level); }
+    QString percentageText() const { return percentageText(lastValue()); }
     /// 0 at exactly 100 %, then 1, 2 and 3 for the thirds of the range above it.
-    int iconLevel() const { return iconLevel(m_level); }
+    int iconLevel() const { return iconLevel(lastValue()); }
 
     static QString percentageText(float level);
     static int iconLevel(float level);
 
-Q_SIGNALS:
-    void changed();
-    void selectionFeedbackRequested();
+protected:
+    void report(float level, bool active) override {
+        m_delegate.volumeBoostDidChange(level, active);
+    }
 
 private:
-    void report();
-
-    DefaultManager& m_defaults;
     VolumeBoosterViewDelegate& m_delegate;
-    bool m_active;
-    float m_level;
-    bool m_laidOut = false;
 };
 
 } // namespace tonewell

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tonewell {
+
+class DefaultManager;
+
+/// What the bass and volume booster panels share: a switch stored under one key and a level
+/// slider stored under another, enabled only while the switch is on. Each report to the player
+/// page carries the level to apply (the off level while switched off) and the switch. Main
+/// thread only; the defaults must outlive it.
+class BoosterView : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        QString activityKey;
+        QString valueKey;
+        float scaleMin;
+        float scaleMax;
+        float defaultLevel;
+        float offLevel;         ///< what is reported while switched off
+        bool storesEveryChange; ///< otherwise the level is stored when the slider is let go
+    };
+
+    /// The panel was laid out: reports its state once.
+    void layout();
+    /// The switch or power button.
+    void toggle();
+    /// The slider moved to `level` (clamped to the scale). False, changing nothing, while the
+    /// switch is off (the slider is disabled) or for a level that is not a number.
+    bool sliderChanged(float level);
+    /// The slider was let go.
+    void sliderReleased();
+
+    bool isActive() const { return m_active; }
+    bool isSliderEnabled() const { return m_active; }
+    float lastValue() const { return m_level; }
+    const Settings& settings() const { return m_settings; }
+
+Q_SIGNALS:
+    void changed();
+    void selectionFeedbackRequested();
+
+protected:
+    /// `storedLevel`: the level as the settings hold it (DefaultManager's getter).
+    BoosterView(DefaultManager& defaults, Settings settings, float storedLevel, QObject* parent);
+    virtual void report(float level, bool active) = 0;
+
+private:
+    void reportState();
+
+    DefaultManager& m_defaults;
+    const Settings m_settings;
+    bool m_active;
+    float m_level;
+    bool m_laidOut = false;
+};
+
+} // namespace tonewell
