@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # CPU and memory cost of playback: `tonewell play` on the null output (real-time clock, no
 # device) over a generated file, measured by GNU time. Prints CPU seconds per audio second and
-# the peak resident set size.
+# the peak resident set size of each run, then their medians: a single run on a shared machine
+# says little.
 set -euo pipefail
 
 usage() {
     cat <<'EOF'
-usage: bench/play-usage.sh [--seconds N]
-  --seconds N   length of the generated file (default 30); playback takes that long
+usage: bench/play-usage.sh [--seconds N] [--runs N]
+  --seconds N   length of the generated file (default 30); each run takes that long
+  --runs N      how many runs (default 3)
 env: TONEWELL_BIN   tonewell binary (default build/src/app/tonewell)
 EOF
 }
@@ -18,8 +20,14 @@ die() {
 }
 
 seconds=30
+runs=3
 while (($#)); do
     case $1 in
+    --runs)
+        [[ $# -ge 2 ]] || die "--runs needs a value"
+        runs=$2
+        shift 2
+        ;;
     --seconds)
         [[ $# -ge 2 ]] || die "--seconds needs a value"
         seconds=$2
@@ -36,6 +44,7 @@ while (($#)); do
     esac
 done
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "--seconds must be a positive integer, got '$seconds'"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive integer, got '$runs'"
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tonewell=${TONEWELL_BIN:-$repo/build/src/app/tonewell}
@@ -54,25 +63,28 @@ sox -R -m \
     -b 16 "$input" gain -n -6
 
 mkdir "$work/home"
-status=0
-TONEWELL_AUDIO_OUTPUT=null TONEWELL_HOME=$work/home \
-    /usr/bin/time -v -o "$work/time.txt" "$tonewell" play "$input" \
-    </dev/null >"$work/play.log" 2>&1 || status=$?
-if ((status != 0)); then
-    cat "$work/play.log" >&2
-    die "tonewell play exited with $status"
-fi
-
 field() { awk -F': ' -v k="$1" '$1 ~ k { print $2 }' "$work/time.txt"; }
-user=$(field 'User time \\(seconds\\)')
-sys=$(field 'System time \\(seconds\\)')
-rss_kb=$(field 'Maximum resident set size')
-wall=$(field 'Elapsed \\(wall clock\\)')
+: >"$work/results.txt"
+for ((run = 1; run <= runs; run++)); do
+    status=0
+    TONEWELL_AUDIO_OUTPUT=null TONEWELL_HOME=$work/home \
+        /usr/bin/time -v -o "$work/time.txt" "$tonewell" play "$input" \
+        </dev/null >"$work/play.log" 2>&1 || status=$?
+    if ((status != 0)); then
+        cat "$work/play.log" >&2
+        die "tonewell play exited with $status"
+    fi
+    user=$(field 'User time \\(seconds\\)')
+    sys=$(field 'System time \\(seconds\\)')
+    rss_kb=$(field 'Maximum resident set size')
+    awk -v u="$user" -v s="$sys" -v n="$seconds" -v r="$rss_kb" -v i="$run" 'BEGIN {
+        printf "run %d: cpu %.2f s (user %.2f, system %.2f), cpu / audio %.4f, peak rss %.1f MB\n",
+            i, u + s, u, s, (u + s) / n, r / 1024
+        printf "%.6f %.1f\n", (u + s) / n, r / 1024 > "/dev/stderr"
+    }' 2>>"$work/results.txt"
+done
 
-awk -v u="$user" -v s="$sys" -v n="$seconds" -v r="$rss_kb" -v w="$wall" 'BEGIN {
-    printf "audio:       %d s\n", n
-    printf "wall clock:  %s\n", w
-    printf "cpu:         %.2f s (user %.2f, system %.2f)\n", u + s, u, s
-    printf "cpu / audio: %.4f\n", (u + s) / n
-    printf "peak rss:    %.1f MB\n", r / 1024
-}'
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf 'audio:              %d s, %d runs\n' "$seconds" "$runs"
+printf 'median cpu / audio: %.4f\n' "$(cut -d' ' -f1 "$work/results.txt" | median)"
+printf 'median peak rss:    %.1f MB\n' "$(cut -d' ' -f2 "$work/results.txt" | median)"
