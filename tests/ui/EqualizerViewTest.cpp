@@ -235,6 +235,16 @@ TEST_F(EqualizerViewTest, DeletingKeepsTheSelectedPresetSelected) {
     }
 }
 
+TEST_F(EqualizerViewTest, DeletingACustomPresetLeavesABuiltInSelectionAlone) {
+    manager.set(DefaultManager::equalizerEnableDisableKey, true);
+    addCustom({QStringLiteral("A"), QStringLiteral("B")});
+    auto view = makeView();
+    ASSERT_TRUE(view->selectPreset(PresetSegment::presets, 3));
+    view->deletePreset(0);
+    EXPECT_EQ(view->selectedPresetIndexPath(), (PresetIndexPath{PresetSegment::presets, 3}));
+    EXPECT_EQ(storedIndex(), 3);
+}
+
 TEST_F(EqualizerViewTest, SwappingExchangesTwoPresetsAndTheSelectionFollows) {
     manager.set(DefaultManager::equalizerEnableDisableKey, true);
     addCustom({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
