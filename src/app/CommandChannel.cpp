@@ -4,6 +4,12 @@
 
 namespace tonewell {
 
+std::optional<int> CommandChannel::index(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
+}
+
 void CommandChannel::add(const QString& name, const QString& usage, Handler handler) {
     m_commands[name] = Command{usage, std::move(handler)};
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace tonewell {
 
@@ -21,6 +22,8 @@ public:
     QStringList usages() const;
 
     static QString error(const QString& message) { return QStringLiteral("error: ") + message; }
+    /// An index or count argument: a whole number from 0 up; none for anything else.
+    static std::optional<int> index(const QString& text);
 
 private:
     struct Command {

@@ -4,7 +4,6 @@
 #include "app/Cli.h"
 #include "app/CommandChannel.h"
 #include "engine/GainText.h"
-#include "store/CoreDataManager.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PresetNameDialog.h"
 
@@ -29,12 +28,6 @@ const QString kVolumeUsage = QStringLiteral("Usage: tonewell volume show|on|off|
 
 QString number(float value) {
     return GainText::format(std::span<const float>(&value, 1));
-}
-
-std::optional<int> parseIndex(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
 }
 
 std::optional<float> parseNumber(const QString& text) {
@@ -145,7 +138,7 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
         return refused({}, QStringLiteral("no effect reaches the song that is playing"));
 
     const auto customIndex = [&](const QString& text) -> std::optional<int> {
-        const std::optional<int> index = parseIndex(text);
+        const std::optional<int> index = CommandChannel::index(text);
         if (index && *index < view.presetCustomArray().size())
             return index;
         return std::nullopt;
@@ -158,7 +151,7 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
         view.setEqualizerEnabled(verb == u"on");
     } else if (verb == u"preset") {
         const bool custom = count == 3;
-        const std::optional<int> index = parseIndex(args[1]);
+        const std::optional<int> index = CommandChannel::index(args[1]);
         if (!index)
             return usage(kEqUsage);
         const PresetSegment segment = custom ? PresetSegment::myPresets : PresetSegment::presets;
@@ -176,7 +169,7 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
                                               "custom presets"));
         view.selectPreset(segment, *index);
     } else if (verb == u"band") {
-        const std::optional<int> band = parseIndex(args[1]);
+        const std::optional<int> band = CommandChannel::index(args[1]);
         const std::optional<float> gain = parseNumber(args[2]);
         if (!band || *band >= EqualizerView::numberOfBands || !gain)
             return usage(kEqUsage);

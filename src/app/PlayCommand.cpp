@@ -197,12 +197,6 @@ private:
         return std::nullopt;
     }
 
-    static std::optional<int> parseRow(const QString& text) {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
-    }
-
     void registerCommands() {
         const auto simple = [this](const QString& name, std::function<QString()> action) {
             m_channel.add(name, name, [name, action](const QStringList& args) {
@@ -266,7 +260,7 @@ private:
                           if (args.size() != 2)
                               return CommandChannel::error(usage);
                           const auto section = parseSection(args[0]);
-                          const int row = parseRow(args[1]).value_or(-1);
+                          const int row = CommandChannel::index(args[1]).value_or(-1);
                           if (!section || row < 0 || *section == PlayQueue::Section::nowPlaying)
                               return CommandChannel::error(usage);
                           if (*section == PlayQueue::Section::playingNext)
@@ -279,7 +273,7 @@ private:
                       [this](const QStringList& args) {
                           std::set<int> positions;
                           for (const QString& arg : args) {
-                              const auto position = parseRow(arg);
+                              const auto position = CommandChannel::index(arg);
                               if (!position || *position < 1)
                                   return CommandChannel::error(QStringLiteral(
                                       "usage: queue-remove POSITION... (1 is the playing track)"));
@@ -302,9 +296,10 @@ private:
                       [this](const QStringList& args) {
                           const bool shaped = args.size() == 4;
                           const auto from = shaped ? parseSection(args[0]) : std::nullopt;
-                          const auto fromRow = shaped ? parseRow(args[1]) : std::nullopt;
+                          const auto fromRow =
+                              shaped ? CommandChannel::index(args[1]) : std::nullopt;
                           const auto to = shaped ? parseSection(args[2]) : std::nullopt;
-                          const auto toRow = shaped ? parseRow(args[3]) : std::nullopt;
+                          const auto toRow = shaped ? CommandChannel::index(args[3]) : std::nullopt;
                           if (!from || !fromRow || !to || !toRow)
                               return CommandChannel::error(QStringLiteral(
                                   "usage: queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"));

@@ -34,10 +34,9 @@ public:
     /// The slider was let go.
     void sliderReleased();
 
+    /// The slider is enabled exactly while the booster is on.
     bool isActive() const { return m_active; }
-    bool isSliderEnabled() const { return m_active; }
     float lastValue() const { return m_level; }
-    const Settings& settings() const { return m_settings; }
 
 Q_SIGNALS:
     void changed();

@@ -86,9 +86,8 @@ public:
     void reloadCustomPresets();
 
     // State.
-    bool isEqualizerEnabled() const { return m_enabled; }
     /// Preset taps are blocked while the switch is off.
-    bool arePresetTapsEnabled() const { return m_enabled; }
+    bool isEqualizerEnabled() const { return m_enabled; }
     /// Where the seven sliders stand (what the engine receives while the switch is on).
     const QVector<float>& sliderGains() const { return m_gains; }
     PresetSegment shownSegment() const { return m_shownSegment; }

@@ -99,7 +99,6 @@ private:
     void refreshIndicators();
 
     QPointer<AudioManager> m_engine;
-    DefaultManager& m_defaults;
     CoreDataManager& m_store;
     PanelGuard m_guard;
     std::unique_ptr<EqualizerView> m_equalizer;
