@@ -206,10 +206,8 @@ void EqualizerView::deletePreset(int position) {
             --m_selected.index;
         else if (position == m_selected.index)
             m_selected.index = -1; // its gains stay, but no preset is selected any more
-        // A restart must find the same preset selected.
-        if (m_selected.index != before &&
-            m_defaults.integer(DefaultManager::selectedPresetSegmentIndexKey) == 1)
-            m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, m_selected.index);
+        if (m_selected.index != before)
+            storeMovedCustomSelection();
     }
     reloadCustomPresets();
 }
@@ -224,8 +222,7 @@ bool EqualizerView::swapPresets(int from, int to) {
         (m_selected.index == from || m_selected.index == to)) {
         // The selection follows its preset to the other place.
         m_selected.index = m_selected.index == from ? to : from;
-        if (m_defaults.integer(DefaultManager::selectedPresetSegmentIndexKey) == 1)
-            m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, m_selected.index);
+        storeMovedCustomSelection();
         scrollToSelection();
     }
     reloadCustomPresets();
@@ -249,6 +246,12 @@ QString EqualizerView::selectedPresetName() const {
 void EqualizerView::storeSelection(PresetSegment segment, int index) {
     m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, index);
     m_defaults.set(DefaultManager::selectedPresetSegmentIndexKey, segmentIndex(segment));
+}
+
+void EqualizerView::storeMovedCustomSelection() {
+    // A restart must find the same preset selected.
+    if (m_defaults.integer(DefaultManager::selectedPresetSegmentIndexKey) == 1)
+        m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, m_selected.index);
 }
 
 void EqualizerView::storeGains(const QVector<float>& gains) {

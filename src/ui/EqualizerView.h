@@ -117,6 +117,8 @@ private:
     /// Moves the sliders and sends the gains (flat gains while the switch is off).
     void applyGains(const QVector<float>& gains);
     void storeSelection(PresetSegment segment, int index);
+    /// The selected custom preset moved (a delete or swap): stores its new index.
+    void storeMovedCustomSelection();
     void storeGains(const QVector<float>& gains);
     void scrollToSelection();
     int segmentSize(PresetSegment segment) const;
