@@ -68,10 +68,15 @@ TEST(NullOutput, ResynchronisesAfterAStallInsteadOfBursting) {
             count = index + 1;
         },
         nullptr));
-    std::this_thread::sleep_for(kStall + 250ms);
+    // Wait for enough blocks after the stall; a loaded machine may start the thread late.
+    constexpr int kWanted = kStallCall + 8;
+    const auto deadline = Clock::now() + 5s;
+    while (count < kWanted && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     output.stop();
 
-    ASSERT_GT(count, kStallCall + 4);
+    ASSERT_GE(count, kWanted);
     int quickCalls = 0;
     for (int i = kStallCall + 1; i < count; ++i) {
         if (calls[i] - stallEnd < 10ms) {
