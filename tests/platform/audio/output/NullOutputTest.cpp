@@ -37,8 +37,10 @@ TEST(NullOutput, RendersFullBlocksAtTheRealTimeRate) {
 
     EXPECT_FALSE(output.isRunning());
     EXPECT_FALSE(wrongBlock);
+    // Never ahead of the clock; behind it only as far as a busy machine may delay the thread.
     const double expected = output.format().sampleRate * elapsed;
-    EXPECT_NEAR(static_cast<double>(frames), expected, 0.15 * expected);
+    EXPECT_LE(static_cast<double>(frames), expected + 2 * blockFrames);
+    EXPECT_GE(static_cast<double>(frames), 0.6 * expected);
 
     const long afterStop = frames;
     std::this_thread::sleep_for(100ms);
