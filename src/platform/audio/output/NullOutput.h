@@ -11,9 +11,10 @@ namespace tonewell {
 /// them. For machines without a sound server, and for tests that need playback to advance.
 class NullOutput final : public AudioOutput {
 public:
-    // The sound server's usual default rate, so CD-rate music needs no resampling; no device
-    // latency to keep low, so large blocks that wake the machine less often.
-    explicit NullOutput(double sampleRate = 44100, int blockFrames = 4096);
+    // The sound server's usual default rate, so CD-rate music needs no resampling. No device
+    // latency to keep low, so blocks of about a third of a second: each wake-up costs more
+    // than the rendering it does, and the engine's 0.5 s clock still sees fresh positions.
+    explicit NullOutput(double sampleRate = 44100, int blockFrames = 16384);
     ~NullOutput() override;
 
     std::string name() const override { return "null"; }
