@@ -77,9 +77,11 @@ void MainMixer::prepare(AudioFormat input, AudioFormat output, int maxFrames) {
         m_fifo.assign(static_cast<std::size_t>(maxFrames + 4 * perPull) * output.channels, 0.0f);
     }
     m_limiter.prepare(output.sampleRate, std::max(1, output.channels), maxFrames);
-    m_tapRing =
-        std::make_unique<SpscRing>(static_cast<std::size_t>(output.sampleRate * kTapRingSeconds) *
-                                   std::max(1, output.channels));
+    // Room for two output blocks, so a block arrives whole while the last is being delivered.
+    const auto tapRingFrames =
+        std::max(static_cast<std::size_t>(output.sampleRate * kTapRingSeconds),
+                 2 * static_cast<std::size_t>(maxFrames));
+    m_tapRing = std::make_unique<SpscRing>(tapRingFrames * std::max(1, output.channels));
 
     if (tapped)
         installTap(tapFrames, std::move(tapBlock));

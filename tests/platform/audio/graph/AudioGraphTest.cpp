@@ -5,6 +5,7 @@
 #include "platform/audio/PlayerNode.h"
 #include "platform/audio/file/AudioFile.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/audio/output/NullOutput.h"
 #include "support/TestAudio.h"
 
 #include <QTemporaryDir>
@@ -108,29 +109,38 @@ TEST_F(AudioGraphTest, MultichannelIsMixedDownWithoutClipping) {
     EXPECT_GT(test::rms(rendered), 0.1);
 }
 
-TEST_F(AudioGraphTest, TapDeliversBlocksOfTheRequestedSize) {
+// Every tap buffer arrives, whether the output pulls small blocks or blocks longer than the
+// tap's own ring time.
+TEST_F(AudioGraphTest, TapDeliversEveryBufferOfTheRequestedSize) {
     const AudioFormat format{44100, 2};
     const auto source = file(test::sine(format, 1.0, 440, 0.5), format);
-    AudioGraph graph(12, nullptr, format);
-    EffectBands::setUp(graph.equalizer());
-    graph.connect(format);
-    std::atomic<int> blocks{0};
-    std::atomic<bool> wrongSize{false};
-    graph.mainMixer().installTap(1024, [&](const float*, int frames, AudioFormat f) {
-        wrongSize = wrongSize || frames != 1024 || !(f == format);
-        ++blocks;
-    });
-    graph.playerNode().scheduleFile(source, {});
-    graph.playerNode().play();
-    std::vector<float> block(4096 * 2);
-    for (int i = 0; i < 8; ++i) {
-        graph.playerNode().waitForFrames(4096);
-        graph.render(block.data(), 4096);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const int outputBlock : {4096, 24576}) {
+        SCOPED_TRACE(outputBlock);
+        AudioGraph graph(12, std::make_unique<NullOutput>(format.sampleRate, outputBlock));
+        EffectBands::setUp(graph.equalizer());
+        graph.connect(format);
+        std::atomic<int> blocks{0};
+        std::atomic<bool> wrongSize{false};
+        graph.mainMixer().installTap(1024, [&](const float*, int frames, AudioFormat f) {
+            wrongSize = wrongSize || frames != 1024 || !(f == format);
+            ++blocks;
+        });
+        graph.playerNode().scheduleFile(source, {});
+        graph.playerNode().play();
+        std::vector<float> block(static_cast<std::size_t>(outputBlock) * 2);
+        constexpr int kPulls = 4;
+        for (int i = 1; i <= kPulls; ++i) {
+            graph.playerNode().waitForFrames(outputBlock);
+            graph.render(block.data(), outputBlock);
+            // The tap thread catches up before the next pull, as it does between real blocks.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (blocks < i * outputBlock / 1024 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        graph.mainMixer().removeTap();
+        EXPECT_EQ(blocks.load(), kPulls * outputBlock / 1024);
+        EXPECT_FALSE(wrongSize.load());
     }
-    graph.mainMixer().removeTap();
-    EXPECT_GE(blocks.load(), 28);
-    EXPECT_FALSE(wrongSize.load());
 }
 
 TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
