@@ -133,9 +133,7 @@ TEST_F(AudioGraphTest, TapDeliversEveryBufferOfTheRequestedSize) {
             graph.playerNode().waitForFrames(outputBlock);
             graph.render(block.data(), outputBlock);
             // The tap thread catches up before the next pull, as it does between real blocks.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (blocks < i * outputBlock / 1024 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            test::waitUntil([&] { return blocks >= i * outputBlock / 1024; }, 2000);
         }
         graph.mainMixer().removeTap();
         EXPECT_EQ(blocks.load(), kPulls * outputBlock / 1024);

@@ -1,5 +1,7 @@
 #include "platform/audio/output/NullOutput.h"
 
+#include "support/TestAudio.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 TEST(NullOutput, RendersFullBlocksAtTheRealTimeRate) {
-    NullOutput output;
+    // Small blocks, so a second holds enough of them to check the pace closely.
+    NullOutput output(44100, 1024);
     ASSERT_TRUE(output.open(nullptr));
     const int blockFrames = output.maxBlockFrames();
     std::atomic<long> frames{0};
@@ -72,10 +75,7 @@ TEST(NullOutput, ResynchronisesAfterAStallInsteadOfBursting) {
         nullptr));
     // Wait for enough blocks after the stall; a loaded machine may start the thread late.
     constexpr int kWanted = kStallCall + 8;
-    const auto deadline = Clock::now() + 5s;
-    while (count < kWanted && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    test::waitUntil([&] { return count >= kWanted; }, 5000);
     output.stop();
 
     ASSERT_GE(count, kWanted);
