@@ -4,47 +4,27 @@
 #include "platform/defaults/JsonTextReader.h"
 #include "platform/defaults/PlistNode.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFileSystemWatcher>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace tonewell {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
+constexpr auto startingFresh = "starting from defaults";
+constexpr auto keepingMemory = "keeping the settings held in memory";
 
-private:
-    int m_fd;
-};
-
-// QSaveFile syncs the file before the rename; syncing the folder makes the rename itself survive
-// a power loss.
-void syncFolder(const QString& folder) {
-    const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
-    if (fd.get() >= 0) {
-        ::fsync(fd.get());
-    }
+QString sizeText(qint64 bytes) {
+    return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
 }
 
-void setAside(const QString& path) {
+void setAside(const QString& path, const QString& problem, const char* consequence) {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
     const QString base = path + QStringLiteral(".corrupt-") + stamp;
@@ -53,34 +33,51 @@ void setAside(const QString& path) {
         target = base + QLatin1Char('-') + QString::number(n);
     }
     if (QFile::rename(path, target)) {
-        qCWarning(lcDefaults).noquote()
-            << "Settings file" << path << "is not a property-list dictionary; moved to" << target
-            << "and starting from defaults";
+        qCWarning(lcDefaults).noquote() << "Settings file" << path << problem + u';' << "moved to"
+                                        << target << "and" << consequence;
     } else {
         qCWarning(lcDefaults).noquote()
-            << "Settings file" << path
-            << "is not a property-list dictionary and could not be moved aside; starting from "
-               "defaults";
+            << "Settings file" << path << problem << "and could not be moved aside;" << consequence;
     }
 }
 
-QVariantMap load(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) {
-        return {};
+/// The values of the file at `path`; none when it cannot be used, in which case a broken or
+/// oversized file is set aside when `setAsideBroken` (with a warning ending in `consequence`).
+std::optional<QVariantMap> readSettings(const QString& path, bool setAsideBroken,
+                                        const char* consequence,
+                                        std::optional<SettingsFile::Signature>* signature) {
+    using Status = SettingsFile::ReadResult::Status;
+    const SettingsFile::ReadResult file = SettingsFile::read(path, UserDefaults::maximumFileSize);
+    *signature = std::nullopt;
+    switch (file.status) {
+    case Status::missing:
+        return QVariantMap();
+    case Status::unreadable:
+        if (setAsideBroken) {
+            qCWarning(lcDefaults).noquote()
+                << "Cannot read settings file" << path << "-" << file.error << "-" << consequence;
+        }
+        return std::nullopt;
+    case Status::tooLarge:
+        // Reading it would take seconds and a lot of memory; a real settings file is small.
+        if (setAsideBroken) {
+            setAside(
+                path,
+                QStringLiteral("is larger than %1").arg(sizeText(UserDefaults::maximumFileSize)),
+                consequence);
+        }
+        return std::nullopt;
+    case Status::read:
+        break;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcDefaults).noquote() << "Cannot read settings file" << path << "-"
-                                        << file.errorString() << "- starting from defaults";
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const PlistNode root = PlistNode::parse(bytes);
+    const PlistNode root = PlistNode::parse(file.bytes);
     if (!root.isDictionary()) {
-        setAside(path);
-        return {};
+        if (setAsideBroken) {
+            setAside(path, QStringLiteral("is not a property-list dictionary"), consequence);
+        }
+        return std::nullopt;
     }
+    *signature = file.signature;
     return root.toVariant().toMap();
 }
 
@@ -206,8 +203,10 @@ void appendJson(QString& out, const QVariant& value) {
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
     : QObject(parent)
-    , m_path(std::move(filePath))
-    , m_values(load(m_path)) {
+    , m_path(std::move(filePath)) {
+    m_file = readSettings(m_path, true, startingFresh, &m_known).value_or(QVariantMap());
+    m_values = m_file;
+    watch();
 }
 
 const QString& UserDefaults::filePath() const {
@@ -299,50 +298,208 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value) {
                               << "has no property-list form; not stored:" << value;
         return false;
     }
+    const auto before = m_pending.constFind(key);
+    const std::optional<Change> previous =
+        before == m_pending.cend() ? std::nullopt : std::optional<Change>(*before);
     // Stored in the form a reload gives, so reads do not depend on whether the file was reread.
+    m_pending.insert(key, node.toVariant());
     m_values.insert(key, node.toVariant());
-    const bool saved = save();
-    Q_EMIT valueChanged(key);
-    return saved;
+    switch (writePending()) {
+    case WriteResult::tooLarge: {
+        if (previous) {
+            m_pending.insert(key, *previous);
+        } else {
+            m_pending.remove(key);
+        }
+        const Change restored = previous ? *previous : Change(m_file.value(key));
+        if (restored && restored->isValid()) {
+            m_values.insert(key, *restored);
+        } else {
+            m_values.remove(key);
+        }
+        qCWarning(lcDefaults).noquote()
+            << "Value for settings key" << key << "would make the settings file larger than"
+            << sizeText(maximumFileSize) + u';' << "not stored";
+        return false;
+    }
+    case WriteResult::failed:
+        Q_EMIT valueChanged(key);
+        return false;
+    case WriteResult::written:
+        Q_EMIT valueChanged(key);
+        return true;
+    }
+    return false;
 }
 
 bool UserDefaults::remove(const QString& key) {
+    // Removed from the file even when this process has not seen the key: another may have set it.
     const bool existed = m_values.remove(key) > 0;
-    const bool saved = save();
+    m_pending.insert(key, std::nullopt);
+    const bool saved = synchronize();
     if (existed) {
         Q_EMIT valueChanged(key);
     }
     return saved;
 }
 
-bool UserDefaults::save() {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    const auto fail = [this](const QString& reason) {
-        qCWarning(lcDefaults).noquote() << "Cannot write settings file" << m_path << "-" << reason
-                                        << "- the change is kept in memory for the next write";
+bool UserDefaults::synchronize() {
+    if (m_pending.isEmpty()) {
+        return true;
+    }
+    switch (writePending()) {
+    case WriteResult::written:
+        return true;
+    case WriteResult::tooLarge:
+        failWrite(
+            QStringLiteral("the settings would be larger than %1").arg(sizeText(maximumFileSize)));
         return false;
-    };
+    case WriteResult::failed:
+        return false;
+    }
+    return false;
+}
+
+bool UserDefaults::isUnsaved(const QString& key) const {
+    return m_pending.contains(key);
+}
+
+bool UserDefaults::hasUnsavedChanges() const {
+    return !m_pending.isEmpty();
+}
+
+const QString& UserDefaults::lastWriteError() const {
+    return m_lastWriteError;
+}
+
+void UserDefaults::failWrite(const QString& reason) {
+    m_lastWriteError = QStringLiteral("cannot write %1: %2").arg(m_path, reason);
+    qCWarning(lcDefaults).noquote() << "Cannot write settings file" << m_path << "-" << reason
+                                    << "- the change is kept in memory for the next write";
+    Q_EMIT writeFailed(m_lastWriteError);
+}
+
+UserDefaults::WriteResult UserDefaults::writePending() {
+    const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return fail(QStringLiteral("cannot create folder %1").arg(folder));
+        failWrite(QStringLiteral("cannot create folder %1").arg(folder));
+        return WriteResult::failed;
     }
-    const QByteArray xml = PlistNode::fromVariant(QVariant(m_values)).toXml();
+    watch();
+    QString error;
+    const std::optional<SettingsFile::Lock> lock = SettingsFile::Lock::acquire(m_path, &error);
+    if (!lock) {
+        failWrite(error);
+        return WriteResult::failed;
+    }
+    // Under the lock no other process writes: what is read now is what the write replaces.
+    std::optional<SettingsFile::Signature> signature;
+    if (const std::optional<QVariantMap> file =
+            readSettings(m_path, true, keepingMemory, &signature)) {
+        if (!signature || signature != m_known) {
+            notifyElsewhere(adopt(*file));
+            m_known = signature;
+        }
+    }
+    QVariantMap merged = m_file;
+    applyPending(merged);
+    const QByteArray xml = PlistNode::fromVariant(QVariant(merged)).toXml();
     if (xml.isEmpty()) {
-        return fail(QStringLiteral("cannot encode the values"));
+        failWrite(QStringLiteral("cannot encode the values"));
+        return WriteResult::failed;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(file.errorString());
+    if (xml.size() > maximumFileSize) {
+        return WriteResult::tooLarge;
     }
-    if (file.write(xml) != xml.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
+    SettingsFile::Signature written;
+    if (!SettingsFile::replace(m_path, xml, &error, &written)) {
+        failWrite(error);
+        return WriteResult::failed;
     }
-    if (!file.commit()) {
-        return fail(file.errorString());
+    m_file = merged;
+    m_pending.clear();
+    m_known = written;
+    m_lastWriteError.clear();
+    return WriteResult::written;
+}
+
+void UserDefaults::applyPending(QVariantMap& values) const {
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it.value()) {
+            values.insert(it.key(), *it.value());
+        } else {
+            values.remove(it.key());
+        }
     }
-    syncFolder(folder);
-    return true;
+}
+
+QStringList UserDefaults::adopt(const QVariantMap& file) {
+    m_file = file;
+    QVariantMap values = file;
+    applyPending(values);
+    QStringList changed;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (m_values.value(it.key()) != it.value()) {
+            changed.append(it.key());
+        }
+    }
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (!values.contains(it.key())) {
+            changed.append(it.key());
+        }
+    }
+    m_values = values;
+    return changed;
+}
+
+void UserDefaults::notifyElsewhere(const QStringList& keys) {
+    if (keys.isEmpty()) {
+        return;
+    }
+    // Queued: a panel that is in the middle of storing a gesture hears of it afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this, keys] {
+            for (const QString& key : keys) {
+                Q_EMIT valueChanged(key);
+            }
+            Q_EMIT changedElsewhere(keys);
+        },
+        Qt::QueuedConnection);
+}
+
+void UserDefaults::watch() {
+    // The folder, not the file: a write replaces the file, which ends a watch on it.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (m_watcher && m_watcher->directories().contains(folder)) {
+        return;
+    }
+    // Watching needs an event loop to deliver to.
+    if (!QFileInfo(folder).isDir() || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+                &UserDefaults::onFolderChanged);
+    }
+    m_watcher->addPath(folder);
+}
+
+void UserDefaults::onFolderChanged() {
+    const std::optional<SettingsFile::Signature> now = SettingsFile::signature(m_path);
+    if (now == m_known) {
+        return;
+    }
+    // A file that cannot be read now (another program may be rewriting it in place) is left
+    // for the next write or start to deal with.
+    std::optional<SettingsFile::Signature> signature;
+    const std::optional<QVariantMap> file = readSettings(m_path, false, "", &signature);
+    if (!file) {
+        return;
+    }
+    m_known = signature;
+    notifyElsewhere(adopt(*file));
 }
 
 QString UserDefaults::toJson(const QVariant& value) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/defaults/SettingsFile.h"
+
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -7,19 +10,27 @@
 #include <QVariantMap>
 #include <optional>
 
+class QFileSystemWatcher;
+
 namespace tonewell {
 
 /// The user-defaults store: one flat, typed key-value dictionary kept in a property-list file.
 /// Values are property-list types held in QVariant: bool, qint64, double, QString, QByteArray
 /// (data), QDateTime (date), QVariantList (array) and QVariantMap (dictionary).
 ///
-/// Loaded once at construction. Every write rewrites the file atomically (temporary file beside
-/// it, then rename), so a crash mid-write leaves the old or the new file, never a broken one.
-/// A file that is not a property list is set aside (renamed with a ".corrupt-<time>" suffix, a
-/// warning logged) and the store starts empty. Main thread only.
+/// Several processes may hold the same file. A write takes the lock beside the file, re-reads
+/// the file as it is now, applies only the keys this process changed and replaces the file
+/// atomically (temporary file, synced, then renamed): a crash or a full disk leaves the old or
+/// the new file, never a broken one, and no process undoes another's change. A running store
+/// watches the file's folder and takes in what other processes write (changedElsewhere).
+/// A file that is not a property list, or is larger than maximumFileSize, is set aside
+/// (renamed with a suffix, a warning logged) and the store starts empty. Main thread only.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
+    /// A settings file holds a few kilobytes; a larger one is not read, and no write makes one.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
 
     const QString& filePath() const;
@@ -37,10 +48,20 @@ public:
     std::optional<QVariantList> arrayValue(const QString& key) const;
 
     /// Stores `value` (a property-list type, see above) and writes the file. False when the value
-    /// is not representable or the file could not be written (the in-memory value is kept and
-    /// the next write carries it).
+    /// is refused (no property-list form, or the file would grow past maximumFileSize: nothing
+    /// changes) or the file could not be written (the value is kept in memory, isUnsaved(key),
+    /// and the next write carries it).
     bool setValue(const QString& key, const QVariant& value);
+    /// Removes `key` and writes the file; false when the file could not be written.
     bool remove(const QString& key);
+    /// Writes the changes not yet in the file; true when none are left.
+    bool synchronize();
+
+    /// Whether a change to `key` (or any change) is in memory only, after a failed write.
+    bool isUnsaved(const QString& key) const;
+    bool hasUnsavedChanges() const;
+    /// Why the last failed write failed: "cannot write FILE: reason".
+    const QString& lastWriteError() const;
 
     /// JSON text of a value, as `tonewell defaults get` prints it; and back. fromJson returns an
     /// invalid QVariant when the text is not JSON. JSON integers become integers, other numbers
@@ -49,13 +70,36 @@ public:
     static QVariant fromJson(const QString& text);
 
 Q_SIGNALS:
+    /// Any change of the value under `key`, from this process or from another.
     void valueChanged(const QString& key);
+    /// Another process changed `keys` in the file; the values read now are the new ones. Never
+    /// emitted inside a call of this object.
+    void changedElsewhere(const QStringList& keys);
+    /// A write failed (`reason` as lastWriteError()); the change stays in memory.
+    void writeFailed(const QString& reason);
 
 private:
-    bool save();
+    enum class WriteResult { written, tooLarge, failed };
+
+    using Change = std::optional<QVariant>; ///< none: the key was removed
+
+    /// Locks, re-reads the file, writes it with the pending changes applied.
+    WriteResult writePending();
+    void failWrite(const QString& reason);
+    void applyPending(QVariantMap& values) const;
+    /// Takes `file` as the file's values and returns the keys whose visible values changed.
+    QStringList adopt(const QVariantMap& file);
+    void notifyElsewhere(const QStringList& keys);
+    void watch();
+    void onFolderChanged();
 
     QString m_path;
-    QVariantMap m_values;
+    QVariantMap m_file;              ///< the file's values as last read or written
+    QMap<QString, Change> m_pending; ///< changes not yet in the file
+    QVariantMap m_values;            ///< m_file with m_pending applied: what reads see
+    std::optional<SettingsFile::Signature> m_known; ///< the file whose values m_values holds
+    QString m_lastWriteError;
+    QFileSystemWatcher* m_watcher = nullptr;
 };
 
 } // namespace tonewell

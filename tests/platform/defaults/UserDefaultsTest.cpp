@@ -140,6 +140,10 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAsideAndDefaultsUsed) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
          "\t<key>bassboosterValueKey</key>\n\t<real>9</re"},
         {"broken binary", QByteArray("bplist00\xd1\x01\x02\x51", 12)},
+        {"larger than a settings file may be",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>big</key>\n\t<string>" +
+             QByteArray(UserDefaults::maximumFileSize, 'a') + "</string>\n</dict>\n</plist>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +216,7 @@ TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreRefused) {
         {"date beyond 2069", QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)},
         {"list holding null", QVariantList{qint64(1), QVariant::fromValue(nullptr)}},
         {"map key with U+0000", QVariantMap{{QString(QStringLiteral("a") + QChar(0)), qint64(1)}}},
+        {"larger than the file may grow", QString(UserDefaults::maximumFileSize, u'a')},
     };
     LogCapture log;
     for (const auto& [name, value] : cases) {
