@@ -60,11 +60,15 @@ std::optional<PlayQueue::Step> PlayQueue::next(bool shuffle, const RandomSource&
 std::optional<PlayQueue::Step> PlayQueue::previous() {
     if (!isPreviousEnabled() || currentIndex < 0 || currentIndex >= count() || upcomingCount < 1)
         return std::nullopt;
+    // The most recently played track plays again and the playing one goes back to the head of
+    // "Playing Next", so the pass grows by one and the next step returns to it.
     const TrackRef playing = globalTracksArray.takeAt(currentIndex);
     const TrackRef recent = globalTracksArray.takeLast();
-    globalTracksArray.insert(std::min<qsizetype>(upcomingCount - 1, globalTracksArray.size()), playing);
-    globalTracksArray.insert(std::min<qsizetype>(currentIndex, globalTracksArray.size()), recent);
-    return Step{globalTracksArray[currentIndex], false};
+    const qsizetype at = std::min<qsizetype>(currentIndex, globalTracksArray.size());
+    globalTracksArray.insert(at, playing);
+    globalTracksArray.insert(at, recent);
+    ++upcomingCount;
+    return Step{recent, false};
 }
 
 void PlayQueue::restartPass() {

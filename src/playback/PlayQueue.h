@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <set>
@@ -46,8 +45,8 @@ public:
     /// Next: the current entry goes to the end; the entry that followed it plays, or with
     /// `shuffle` one drawn from the tracks of the pass still to come.
     std::optional<Step> next(bool shuffle, const RandomSource& random);
-    /// Previous: back to the most recently played track; none when nothing has played in this
-    /// pass.
+    /// Previous: back to the most recently played track, with the playing one first in
+    /// "Playing Next"; none when nothing has played in this pass.
     std::optional<Step> previous();
     bool isPreviousEnabled() const { return upcomingCount < count(); }
     /// The pass starts again with the whole queue to come (repeat all at the end of a pass).

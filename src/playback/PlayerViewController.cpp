@@ -71,6 +71,8 @@ void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool
 
     if (!m_queue.place(track, resetPass, rotate))
         return;
+    // A new track: an end report from now on is its own, however short it is.
+    m_didItemFinishedPlayingCalledRecently = false;
     Q_EMIT buttonsChanged();
 
     m_elapsedText.clear();
@@ -100,7 +102,10 @@ void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool
     }
 
     refreshFavourite();
-    recordStart(track);
+    // A track loaded to wait paused has not started: it counts when it is resumed.
+    m_startPending = m_loadingPaused;
+    if (!m_startPending)
+        recordStart(track);
 }
 
 void PlayerViewController::setProtectedSong(const std::optional<QString>& title) {
@@ -214,6 +219,10 @@ void PlayerViewController::playerPauseToPlay() {
     if (!usesSystemPlayer(*track))
         m_engine.resumePlayback();
     m_lastPlayerAction = QStringLiteral("PLAY");
+    if (m_startPending) {
+        m_startPending = false;
+        recordStart(track);
+    }
     Q_EMIT playingChanged(isPlaying());
 }
 
@@ -250,6 +259,7 @@ void PlayerViewController::closePlayer() {
     m_engine.pausePlayback();
     setPageStatus(PlayerPageStatus::hidden);
     m_queue.clear();
+    m_startPending = false;
     m_isFavourite = false;
     m_totalTime = 0;
     setCurrentTime(0);
@@ -355,7 +365,9 @@ void PlayerViewController::continueAfterTrackEnd() {
             btnNextAction();
         } else {
             // The last track of the pass ended: the new pass waits at its first track.
+            m_loadingPaused = true;
             btnNextAction();
+            m_loadingPaused = false;
             playerPlayToPause();
             Q_EMIT passFinished();
         }

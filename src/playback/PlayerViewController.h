@@ -40,7 +40,8 @@ public:
     ~PlayerViewController() override;
 
     /// Plays `track`: positions the queue (rotating it to the front when `rotate`, starting a
-    /// new pass when `resetPass`), loads its file in the engine and records the start.
+    /// new pass when `resetPass`), loads its file in the engine and records the start (for a
+    /// track loaded to wait paused at the end of a pass, when it is resumed).
     void playTrack(const TrackRef& track, bool resetPass, bool rotate);
 
     // The page's buttons (also the targets of remote commands).
@@ -161,6 +162,10 @@ private:
     bool m_isFavourite = false;
     bool m_seeking = false;
     bool m_didItemFinishedPlayingCalledRecently = false;
+    /// The next track is loaded to wait paused (the end of a pass with repeat off).
+    bool m_loadingPaused = false;
+    /// The current track was loaded paused and its start is recorded when it is resumed.
+    bool m_startPending = false;
     double m_currentTime = 0;
     double m_totalTime = 0;
     QString m_elapsedText;

@@ -86,6 +86,46 @@ TEST(PlayQueue, PreviousDoesNothingAtTheStartAndGoesBackAfterNext) {
     EXPECT_EQ(queue.globalTracksArray.size(), 4);
 }
 
+TEST(PlayQueue, PreviousGoesBackOneTrackAndNextReturns) {
+    // Each step is n (next) or p (previous); `played` is the track playing after each step.
+    const struct {
+        int tracks;
+        const char* steps;
+        const char* played;
+    } cases[] = {
+        {5, "nnpn", "2 3 2 3"},
+        {5, "npp", "2 1 1"},
+        {5, "nnppnnn", "2 3 2 1 2 3 4"},
+        {3, "nnppp", "2 3 2 1 1"},
+        // The third next wraps to a new pass, which has nothing to go back to.
+        {3, "nnnp", "2 3 1 1"},
+        {3, "nnnnpn", "2 3 1 2 1 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        PlayQueue queue = started(c.tracks, 1);
+        QStringList played;
+        for (const char* step = c.steps; *step; ++step) {
+            const auto moved = *step == 'n' ? queue.next(false, noRandom) : queue.previous();
+            if (moved)
+                play(queue, moved);
+            played << queue.currentTrack->title.value_or(QString());
+            EXPECT_EQ(queue.globalTracksArray.size(), c.tracks);
+        }
+        EXPECT_EQ(played.join(u' ').toStdString(), c.played);
+    }
+
+    // Going back puts the track gone back from first in "Playing Next".
+    PlayQueue queue = started(5, 1);
+    play(queue, queue.next(false, noRandom));
+    play(queue, queue.next(false, noRandom));
+    play(queue, queue.previous());
+    EXPECT_EQ(titles(queue.section(Section::nowPlaying)), numbers({2}));
+    EXPECT_EQ(titles(queue.section(Section::playingNext)), numbers({3, 4, 5}));
+    EXPECT_EQ(titles(queue.section(Section::recentlyPlayed)), numbers({1}));
+    EXPECT_EQ(queue.upcomingCount, 4);
+}
+
 TEST(PlayQueue, ShuffleNeverDrawsFromRecentlyPlayed) {
     PlayQueue queue = started(6, 1);
     int low = -1;

@@ -200,14 +200,35 @@ TEST_F(PlayerViewControllerTest, RepeatAllMovesOnWhenTheEngineReachesTheEnd) {
     EXPECT_TRUE(player->isPlaying());
     EXPECT_TRUE(engine->isTapConnected()); // the engine's end-of-file tidy-up came first
     EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying")));
-    // The guard outlives a one-second track: the second track's end is taken for a repeat of
-    // the first report and ignored.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return log.contains(QStringLiteral("Notification - itemDidFinishPlaying - Return"));
-        },
-        5000));
-    EXPECT_EQ(player->currentTrack(), list[1]);
+    // Tracks shorter than the guard's five seconds end too: the list goes round.
+    ASSERT_TRUE(waitUntil([&] { return player->currentTrack() == list[0]; }, 5000));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_FALSE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying - Return")));
+}
+
+TEST_F(PlayerViewControllerTest, RepeatOffPlaysAPassOfShortTracksAndCountsEachStartOnce) {
+    const QList<TrackRef> list = fileTracks(3, 1);
+    QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
+    QSignalSpy finished(player.get(), &PlayerViewController::passFinished);
+    start(list, 0);
+
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000))
+        << "stopped at " << player->currentTrack()->title->toStdString();
+    EXPECT_EQ(player->currentTrack(), list[0]);
+    EXPECT_FALSE(engine->isPlaying());
+    // The first track waits paused: it has not started again yet.
+    QStringList starts;
+    for (const QList<QVariant>& args : started)
+        starts << args[0].value<TrackRef>()->title.value_or(QString());
+    EXPECT_EQ(starts.join(u' ').toStdString(), "t1.wav t2.wav t3.wav");
+
+    player->btnPlayPauseAction();
+    EXPECT_TRUE(engine->isPlaying());
+    ASSERT_EQ(started.count(), 4);
+    EXPECT_EQ(started[3][0].value<TrackRef>(), list[0]);
+    player->btnPlayPauseAction();
+    player->btnPlayPauseAction();
+    EXPECT_EQ(started.count(), 4) << "a resume in the middle of a track is no new start";
 }
 
 TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterThePass) {
@@ -216,14 +237,15 @@ TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterTh
 
     finishTrack(list[1]);
     EXPECT_TRUE(player->isPlaying());
-    player->seekTo(0); // a new play of the track: the guard is cleared
 
     finishTrack(list[2]);
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(queue.upcomingCount, 1);
-    player->seekTo(0);
 
-    finishTrack(list[0]);
+    QSignalSpy finished(player.get(), &PlayerViewController::passFinished);
+    player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:03"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 2000));
+    EXPECT_EQ(player->currentTrack(), list[0]);
     EXPECT_EQ(queue.globalTracksArray, list);
     EXPECT_EQ(queue.upcomingCount, 3);
     EXPECT_EQ(playingFile(), QStringLiteral("t1.wav"));
@@ -236,21 +258,20 @@ TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterTh
     EXPECT_EQ(player->lastPlayerAction(), QStringLiteral("PLAY"));
 }
 
-TEST_F(PlayerViewControllerTest, ASecondEndReportIsIgnoredUntilThePositionPassesFiveSeconds) {
+TEST_F(PlayerViewControllerTest, ASecondEndReportOfTheSameTrackIsIgnored) {
     const QList<TrackRef> list = fileTracks(3, 10);
     start(list, 0);
     test::LogCapture log;
-
-    finishTrack(list[1]);
-    EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying")));
-    EXPECT_TRUE(player->didItemFinishedPlayingCalledRecently());
+    QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
 
     player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:10"));
-    waitUntil([] { return false; }, 50);
-    EXPECT_EQ(player->currentTrack(), list[1]);
+    EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying")));
+    EXPECT_TRUE(player->didItemFinishedPlayingCalledRecently());
+    player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:10"));
     EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying - Return")));
 
-    // A position report below five seconds keeps the guard; one above clears it.
+    // While the same track plays, a position report below five seconds keeps the guard; one
+    // above clears it.
     engine->seekTo(2);
     player->audioManagerDidUpdateTime(QStringLiteral("00:02"), QStringLiteral("00:08"));
     EXPECT_TRUE(player->didItemFinishedPlayingCalledRecently());
@@ -261,6 +282,15 @@ TEST_F(PlayerViewControllerTest, ASecondEndReportIsIgnoredUntilThePositionPasses
     player->audioManagerDidUpdateTime(QStringLiteral("00:06"), QStringLiteral("00:04"));
     EXPECT_FALSE(player->didItemFinishedPlayingCalledRecently());
 
+    // Queued after the continuations of both reports: once it has run, they have too.
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        player.get(), [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }, 2000));
+    ASSERT_EQ(started.count(), 1) << "the ignored report moved on too";
+    EXPECT_EQ(player->currentTrack(), list[1]);
+    // The next track's own end counts at once, however early it comes.
+    EXPECT_FALSE(player->didItemFinishedPlayingCalledRecently());
     finishTrack(list[2]);
 }
 
