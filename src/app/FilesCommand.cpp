@@ -1,12 +1,12 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "platform/audio/file/AudioFile.h"
+#include "platform/files/FileName.h"
 #include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonewell {
 
@@ -25,19 +25,22 @@ QString downloadsDuration(long long seconds) {
 
 long long wholeSeconds(const QString& path) {
     AudioError error;
-    const auto file = AudioFile::open(path.toStdString(), &error);
+    const auto file = AudioFile::open(FileName::encodeToStd(path), &error);
     if (!file || file->processingFormat().sampleRate <= 0)
         return 0;
     return static_cast<long long>(double(file->length()) / file->processingFormat().sampleRate);
 }
 
 int list(Application& app, CliIo& io) {
-    const QDir music(app.directoryManager().ensureMusicFolder());
-    const QFileInfoList entries = music.entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        io.out << entry.fileName() << '\t' << downloadsDuration(wholeSeconds(entry.filePath()))
-               << '\t' << QString::asprintf("%.2fmb", double(entry.size()) / 1024.0 / 1024.0)
-               << '\n';
+    DirectoryManager& directories = app.directoryManager();
+    const QString music = directories.ensureMusicFolder();
+    for (const QString& name : directories.musicFileNames()) {
+        const QString path = music + u'/' + name;
+        struct stat info {};
+        if (::stat(FileName::encode(path).constData(), &info) != 0)
+            continue; // deleted since the listing
+        io.out << name << '\t' << downloadsDuration(wholeSeconds(path)) << '\t'
+               << QString::asprintf("%.2fmb", double(info.st_size) / 1024.0 / 1024.0) << '\n';
     }
     io.out.flush();
     return Cli::kOk;
@@ -48,7 +51,7 @@ int import(Application& app, const QStringList& paths, CliIo& io) {
     for (const QString& path : paths) {
         QString error;
         if (app.directoryManager().copyIntoMusic(path, &error)) {
-            io.out << "Imported " << QFileInfo(path).fileName() << '\n';
+            io.out << "Imported " << path.section(u'/', -1) << '\n';
         } else {
             io.err << "tonewell: " << error << Qt::endl;
             status = Cli::kFailure;
@@ -67,7 +70,7 @@ int remove(Application& app, const QString& name, CliIo& io) {
     // The playlists let go of the file's entries (and their copies) with it.
     if (const TrackRef track = app.directoryManager().trackForFileName(name))
         app.coreDataManager().deleteDownloadedTrackFromAllPlaylists(*track);
-    if (!QFile::remove(*path)) {
+    if (::unlink(FileName::encode(*path).constData()) != 0) {
         io.err << "tonewell: could not delete '" << name << "'" << Qt::endl;
         return Cli::kFailure;
     }
@@ -90,15 +93,17 @@ int runFiles(Application& app, const QStringList& args, CliIo& io) {
 } // namespace
 
 CliCommand filesCommand() {
-    return {QStringLiteral("files"), QStringLiteral("files list|import|delete  the music folder"),
-            QStringLiteral("Usage: tonewell files list\n"
-                           "       tonewell files import FILE...\n"
-                           "       tonewell files delete NAME\n\n"
-                           "list: each file of the music folder with its duration and size.\n"
-                           "import: copies files into the music folder; a name already there is\n"
-                           "reported and skipped, never overwritten.\n"
-                           "delete: removes a file, and its entries from every playlist.\n"),
-            runFiles};
+    return {
+        QStringLiteral("files"), QStringLiteral("files list|import|delete  the music folder"),
+        QStringLiteral("Usage: tonewell files list\n"
+                       "       tonewell files import FILE...\n"
+                       "       tonewell files delete NAME\n\n"
+                       "list: each file of the music folder with its duration and size.\n"
+                       "import: copies audio files into the music folder; a name already there\n"
+                       "is reported and skipped, never overwritten, and so is a file that is\n"
+                       "not audio.\n"
+                       "delete: removes a file, and its entries from every playlist.\n"),
+        runFiles};
 }
 
 } // namespace tonewell

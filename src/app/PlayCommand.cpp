@@ -7,6 +7,7 @@
 #include "engine/EffectBands.h"
 #include "engine/ProtocolHelper.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/files/FileName.h"
 #include "playback/Dummy.h"
 #include "playback/PlayerViewController.h"
 #include "store/DirectoryManager.h"
@@ -361,7 +362,8 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
         const QFileInfo info(path);
         list << std::make_shared<Tracks>(info.fileName(), std::nullopt, std::nullopt,
                                          QStringLiteral("00:00"), std::nullopt, std::nullopt,
-                                         QUrl::fromLocalFile(info.absoluteFilePath()), std::nullopt,
+                                         QUrl::fromLocalFile(FileName::absolutePath(path)),
+                                         std::nullopt,
                                          std::nullopt, false);
     }
     for (const QString& name : downloads) {

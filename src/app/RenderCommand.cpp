@@ -6,7 +6,11 @@
 #include "platform/audio/file/AudioFile.h"
 #include "platform/audio/file/WavWriter.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/files/FileName.h"
 #include "store/DefaultManager.h"
+#include "ui/BassBoosterView.h"
+#include "ui/EqualizerView.h"
+#include "ui/VolumeBoosterView.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -32,6 +36,16 @@ std::optional<float> parseNumber(const QString& text) {
     return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
 }
 
+/// The value of `text` when it lies in the panel's range.
+std::optional<float> parseInRange(const QString& text, float minimum, float maximum) {
+    const auto value = parseNumber(text);
+    return value && *value >= minimum && *value <= maximum ? value : std::nullopt;
+}
+
+QString rangeText(float minimum, float maximum) {
+    return QStringLiteral("%1 to %2").arg(minimum).arg(maximum);
+}
+
 /// Parses the arguments; returns an error message on a usage error.
 QString parse(const QStringList& args, RenderOptions& options) {
     QStringList positional;
@@ -50,9 +64,12 @@ QString parse(const QStringList& args, RenderOptions& options) {
                 return QStringLiteral("--eq needs seven gains");
             QVector<float> gains;
             for (const QString& piece : value->split(u',')) {
-                const auto gain = parseNumber(piece);
+                const auto gain =
+                    parseInRange(piece, EqualizerView::sliderMinimum, EqualizerView::sliderMaximum);
                 if (!gain)
-                    return QStringLiteral("--eq: '%1' is not a number").arg(piece);
+                    return QStringLiteral("--eq: '%1' is not a gain from %2 dB")
+                        .arg(piece,
+                             rangeText(EqualizerView::sliderMinimum, EqualizerView::sliderMaximum));
                 gains << *gain;
             }
             if (gains.size() != EffectBands::numberOfEqualizerBands)
@@ -60,15 +77,20 @@ QString parse(const QStringList& args, RenderOptions& options) {
             options.eq = gains;
         } else if (arg == u"--bass") {
             const auto value = next();
-            options.bass = value ? parseNumber(*value) : std::nullopt;
+            options.bass =
+                value ? parseInRange(*value, BassBoosterView::scaleMin, BassBoosterView::scaleMax)
+                      : std::nullopt;
             if (!options.bass)
-                return QStringLiteral("--bass needs a level in dB");
+                return QStringLiteral("--bass needs a level from %1 dB")
+                    .arg(rangeText(BassBoosterView::scaleMin, BassBoosterView::scaleMax));
         } else if (arg == u"--volume") {
             const auto value = next();
-            options.volumePercent = value ? parseNumber(*value) : std::nullopt;
-            if (!options.volumePercent || *options.volumePercent < 0 ||
-                *options.volumePercent > EffectBands::volumeScaleMax)
-                return QStringLiteral("--volume needs a percentage from 0 to 300");
+            options.volumePercent = value ? parseInRange(*value, VolumeBoosterView::scaleMin,
+                                                         VolumeBoosterView::scaleMax)
+                                          : std::nullopt;
+            if (!options.volumePercent)
+                return QStringLiteral("--volume needs a percentage from %1")
+                    .arg(rangeText(VolumeBoosterView::scaleMin, VolumeBoosterView::scaleMax));
         } else if (arg.startsWith(QStringLiteral("--"))) {
             return QStringLiteral("unknown option '%1'").arg(arg);
         } else {
@@ -145,18 +167,18 @@ int runRender(Application& app, const QStringList& args, CliIo& io) {
     }
 
     AudioError error;
-    std::shared_ptr<AudioFile> file = AudioFile::open(options.input.toStdString(), &error);
+    std::shared_ptr<AudioFile> file = AudioFile::open(FileName::encodeToStd(options.input), &error);
     if (!file) {
         io.err << "tonewell: cannot render '" << options.input
-               << "': " << QString::fromStdString(error.description) << Qt::endl;
+               << "': " << FileName::decode(error.description) << Qt::endl;
         return Cli::kFailure;
     }
     const AudioFormat input = file->processingFormat();
     const AudioFormat output{input.sampleRate, std::min(input.channels, 2)};
-    auto writer = WavWriter::create(options.output.toStdString(), output, &error);
+    auto writer = WavWriter::create(FileName::encodeToStd(options.output), output, &error);
     if (!writer) {
         io.err << "tonewell: cannot write '" << options.output
-               << "': " << QString::fromStdString(error.description) << Qt::endl;
+               << "': " << FileName::decode(error.description) << Qt::endl;
         return Cli::kFailure;
     }
 
@@ -177,7 +199,7 @@ int runRender(Application& app, const QStringList& args, CliIo& io) {
     graph.playerNode().stop();
     if (!written || !writer->finish(&error)) {
         io.err << "tonewell: cannot write '" << options.output
-               << "': " << QString::fromStdString(error.description) << Qt::endl;
+               << "': " << FileName::decode(error.description) << Qt::endl;
         return Cli::kFailure;
     }
     return Cli::kOk;
@@ -192,12 +214,14 @@ CliCommand renderCommand() {
                 "Usage: tonewell render IN OUT.wav [--eq G1,G2,G3,G4,G5,G6,G7] [--bass LEVEL]\n"
                 "                      [--volume PERCENT] [--no-effects]\n\n"
                 "Renders IN through the same effects as playback, as fast as the machine allows,\n"
-                "into a 32-bit float WAV file at IN's sample rate. Without flags the stored\n"
-                "settings apply (only the effects that are switched on). A flag switches its\n"
-                "effect on for this render:\n"
-                "  --eq       seven equalizer gains in dB (50 Hz … 12 kHz)\n"
+                "into a 32-bit float WAV file at IN's sample rate. OUT may be a device, a FIFO\n"
+                "or - (standard output): they are written through; a file is replaced only when\n"
+                "the render is complete, and a symbolic link keeps pointing to it. Without flags\n"
+                "the stored settings apply (only the effects that are switched on). A flag\n"
+                "switches its effect on for this render:\n"
+                "  --eq       seven equalizer gains in dB (50 Hz … 12 kHz), each -24 to 24\n"
                 "  --bass     bass boost level in dB, applied to the five bass bands (0 to 14)\n"
-                "  --volume   volume in percent (100 is unchanged, up to 300; louder peaks are\n"
+                "  --volume   volume in percent (100, unchanged, to 300; louder peaks are\n"
                 "             limited to 0 dBFS)\n"
                 "  --no-effects  ignore the stored settings\n"),
             runRender};

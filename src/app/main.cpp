@@ -1,4 +1,5 @@
 #include "app/Cli.h"
+#include "platform/files/FileName.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -9,8 +10,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
         qSetMessagePattern(QStringLiteral("[%{category}] %{message}"));
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("tonewell.*.debug=false\ntonewell.*.info=false"));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tonewell.*.debug=false\ntonewell.*.info=false"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tonewell"));
-    return tonewell::Cli::run(QCoreApplication::arguments().mid(1));
+    // Arguments are file names as often as not: decoded so that any name comes back whole
+    // (QCoreApplication::arguments() turns bytes that are not UTF-8 into U+FFFD).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << tonewell::FileName::decode(QByteArray(argv[i]));
+    return tonewell::Cli::run(arguments);
 }

@@ -6,6 +6,7 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/file/AudioFile.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/files/FileName.h"
 #include "store/DefaultManager.h"
 
 #include <QFileInfo>
@@ -57,7 +58,7 @@ void AudioManager::setupEqualizer() {
 void AudioManager::loadAndPlay(const QUrl& url) {
     AudioError error;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    std::shared_ptr<AudioFile> file = AudioFile::open(path.toStdString(), &error);
+    std::shared_ptr<AudioFile> file = AudioFile::open(FileName::encodeToStd(path), &error);
     if (!file) {
         qCWarning(lcEngine).noquote() << QStringLiteral("Error reading the audio file: ") +
                                              QString::fromStdString(error.description);

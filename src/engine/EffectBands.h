@@ -19,11 +19,6 @@ inline constexpr int numberOfBassBands = static_cast<int>(bassBandsFrequencies.s
 inline constexpr std::array<int, 7> defaultBandGainValues{0, 0, 0, 0, 0, 0, 0};
 inline constexpr float bandwidthOctaves = 0.5f;
 
-inline constexpr float bassScaleMin = 0.0f;
-inline constexpr float bassScaleMax = 14.0f;
-inline constexpr float volumeScaleMin = 100.0f;
-inline constexpr float volumeScaleMax = 300.0f;
-
 /// Sets up `unit` (equalizerBands + numberOfBassBands bands): frequencies, bandwidth, default
 /// gains, nothing bypassed, global gain 0 dB.
 void setUp(EqualizerUnit& unit, int equalizerBands = numberOfEqualizerBands);

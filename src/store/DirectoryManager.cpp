@@ -1,24 +1,27 @@
 #include "store/DirectoryManager.h"
 
-#include "store/PlayerTime.h"
-
 #include "platform/audio/file/AudioFile.h"
+#include "platform/files/FileName.h"
+#include "platform/files/TemporaryFile.h"
+#include "store/PlayerTime.h"
 #include "store/StoreLog.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace tonewell {
 
@@ -26,7 +29,7 @@ namespace {
 
 DirectoryManager* sharedManager = nullptr;
 
-constexpr qint64 copyChunkBytes = 1 << 20;
+constexpr std::size_t copyChunkBytes = 1 << 20;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -35,14 +38,14 @@ QString errnoText(int error) {
 /// Creates `path` (with its parents when `intermediates`); the error text, empty on success.
 QString makeFolder(const QString& path, bool intermediates) {
     std::error_code error;
-    const std::filesystem::path folder = QFile::encodeName(path).toStdString();
+    const std::filesystem::path folder = FileName::encodeToStd(path);
     if (intermediates)
         std::filesystem::create_directories(folder, error);
     else
         std::filesystem::create_directory(folder, error);
     if (error)
         return QString::fromLocal8Bit(error.message());
-    if (!QFileInfo(path).isDir())
+    if (!std::filesystem::is_directory(folder, error))
         return QStringLiteral("%1 exists and is not a folder").arg(path);
     return {};
 }
@@ -51,7 +54,7 @@ QString makeFolder(const QString& path, bool intermediates) {
 /// Seconds of audio in the file at `path`; 0 when it cannot be read. Any thread.
 double readDurationSeconds(const QString& path) {
     AudioError error;
-    const auto file = AudioFile::open(QFile::encodeName(path).toStdString(), &error);
+    const auto file = AudioFile::open(FileName::encodeToStd(path), &error);
     if (!file) {
         qCInfo(lcStore, "%s", error.debugDescription().c_str());
         return 0;
@@ -61,21 +64,49 @@ double readDurationSeconds(const QString& path) {
 }
 
 /// Gives `from` the name `to` in the same folder, failing when `to` exists. Falls back to a hard
-/// link where the file system has no no-replace rename; `from` stays in place in that case.
-bool renameNoReplace(const QString& from, const QString& to, QString* error) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+/// link where the file system has no no-replace rename; `from` stays in place in that case
+/// (`*linked` says so).
+bool renameNoReplace(const std::string& from, const QByteArray& to, bool* linked, QString* error) {
+    *linked = false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
         *error = errnoText(errno);
         return false;
     }
-    if (::link(source.constData(), target.constData()) == 0)
+    if (::link(from.c_str(), to.constData()) == 0) {
+        *linked = true;
         return true;
+    }
     *error = errnoText(errno);
     return false;
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat info {};
+    return ::stat(FileName::encode(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/// Copies what is left of `in` into `out`; the errno of a failure, 0 on success, with `readFailed`
+/// saying which side failed.
+int copyAll(int in, int out, bool* readFailed) {
+    std::vector<char> buffer(copyChunkBytes);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        *readFailed = got < 0;
+        if (got <= 0)
+            return got < 0 ? errno : 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return errno;
+            done += put;
+        }
+    }
 }
 
 } // namespace
@@ -83,7 +114,8 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error) {
 DirectoryManager::DirectoryManager(QString documentsFolder, QObject* parent)
     : QObject(parent)
     , m_documentsFolder(std::move(documentsFolder)) {
-    ensureMusicFolder();
+    // An import cut short by a kill left its hidden temporary copy.
+    TemporaryFile::removeStale(FileName::encodeToStd(ensureMusicFolder()));
     ensureCustomFolder();
     ensurePlaylistMusicFolder();
 }
@@ -172,9 +204,27 @@ std::optional<QString> DirectoryManager::findFile(const QString& name) {
         return std::nullopt;
     }
     const auto path = folder + u'/' + *safe;
-    if (!QFileInfo(path).isFile())
+    if (!isRegularFile(path))
         return std::nullopt;
     return path;
+}
+
+QStringList DirectoryManager::musicFileNames() {
+    QStringList names;
+    const QByteArray folder = FileName::encode(ensureMusicFolder());
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            names << FileName::decode(QByteArray(entry->d_name));
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool DirectoryManager::copyIntoMusic(const QString& sourcePath, QString* error) {
@@ -185,59 +235,70 @@ bool DirectoryManager::copyIntoMusic(const QString& sourcePath, QString* error) 
         return false;
     };
 
-    const QFileInfo sourceInfo(sourcePath);
-    const auto name = safeFileName(sourceInfo.fileName());
+    const QByteArray source = FileName::encode(sourcePath);
+    const auto name = safeFileName(sourcePath.section(u'/', -1));
     if (!name)
         return fail(QStringLiteral("%1 has no usable file name").arg(sourcePath));
-    if (!sourceInfo.isFile())
-        return fail(QStringLiteral("No file at %1").arg(sourcePath));
+    struct stat sourceInfo {};
+    if (::stat(source.constData(), &sourceInfo) != 0)
+        return fail(errno == ENOENT
+                        ? QStringLiteral("No file at %1").arg(sourcePath)
+                        : QStringLiteral("Couldn't read %1: %2").arg(sourcePath, errnoText(errno)));
+    if (S_ISDIR(sourceInfo.st_mode))
+        return fail(QStringLiteral("%1 is a folder, not a file").arg(sourcePath));
+    if (!S_ISREG(sourceInfo.st_mode))
+        return fail(QStringLiteral("%1 is not a regular file").arg(sourcePath));
     if (!documentsFolder())
         return fail(QStringLiteral("There is no documents folder"));
 
     const auto folder = ensureMusicFolder();
-    const auto target = folder + u'/' + *name;
+    const QByteArray target = FileName::encode(folder + u'/' + *name);
     const auto exists = QStringLiteral("A file named %1 is already in Music").arg(*name);
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+    struct stat targetInfo {};
+    if (::lstat(target.constData(), &targetInfo) == 0)
         return fail(exists);
 
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Couldn't read %1: %2").arg(sourcePath, source.errorString()));
+    // Music holds what plays: a file FFmpeg cannot open as audio is refused with its reason.
+    AudioError notAudio;
+    if (!AudioFile::open(source.toStdString(), &notAudio))
+        return fail(FileName::decode(notAudio.description));
 
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(QStringLiteral("Couldn't read %1: %2").arg(sourcePath, errnoText(errno)));
     // The copy is written under a hidden temporary name and only then given its name, so a
     // half-copied file never shows under the final name (nor in a listing of Music).
-    QTemporaryFile temp(folder + QStringLiteral("/.%1.XXXXXX.part").arg(*name));
-    if (!temp.open())
-        return fail(QStringLiteral("Couldn't write into %1: %2").arg(folder, temp.errorString()));
-    QByteArray buffer(copyChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const auto read = source.read(buffer.data(), buffer.size());
-        if (read < 0)
-            return fail(
-                QStringLiteral("Couldn't read %1: %2").arg(sourcePath, source.errorString()));
-        if (read == 0)
-            break;
-        if (temp.write(buffer.constData(), read) != read)
-            return fail(
-                QStringLiteral("Couldn't write %1 into Music: %2").arg(*name, temp.errorString()));
+    const auto temp = TemporaryFile::create(FileName::encodeToStd(folder));
+    if (!temp) {
+        const int code = errno;
+        ::close(in);
+        return fail(QStringLiteral("Couldn't write into %1: %2").arg(folder, errnoText(code)));
     }
-    if (!temp.flush() || ::fsync(temp.handle()) != 0)
+    bool readFailed = false;
+    const int copyError = copyAll(in, temp->fd(), &readFailed);
+    ::close(in);
+    if (copyError != 0)
         return fail(
-            QStringLiteral("Couldn't write %1 into Music: %2").arg(*name, temp.errorString()));
-    temp.setPermissions(source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            readFailed
+                ? QStringLiteral("Couldn't read %1: %2").arg(sourcePath, errnoText(copyError))
+                : QStringLiteral("Couldn't write %1 into Music: %2")
+                      .arg(*name, errnoText(copyError)));
+    if (::fsync(temp->fd()) != 0 ||
+        ::fchmod(temp->fd(), (sourceInfo.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0 ||
+        !temp->close())
+        return fail(
+            QStringLiteral("Couldn't write %1 into Music: %2").arg(*name, errnoText(errno)));
 
     QString renameError;
-    if (!renameNoReplace(temp.fileName(), target, &renameError)) {
-        if (QFileInfo::exists(target))
+    bool linked = false;
+    if (!renameNoReplace(temp->path(), target, &linked, &renameError)) {
+        if (::lstat(target.constData(), &targetInfo) == 0)
             return fail(exists);
         return fail(QStringLiteral("Couldn't write %1 into Music: %2").arg(*name, renameError));
     }
-    // After a rename the temporary name is gone; after a hard link it is removed here.
-    temp.close();
-    if (QFileInfo::exists(temp.fileName()))
-        temp.remove();
-    else
-        temp.setAutoRemove(false);
+    // After a rename the temporary name is gone; after a hard link it goes with `temp`.
+    if (!linked)
+        temp->release();
     return true;
 }
 

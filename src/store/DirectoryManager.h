@@ -4,7 +4,7 @@
 
 #include <QObject>
 #include <QString>
-
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -13,6 +13,7 @@ namespace tonewell {
 /// The documents folder and its named sub-folders: "Music" (every app-owned audio file, flat; a
 /// file's name is its identity and its track title), "PlaylistMusic" and "Favourites" (the
 /// store's copies of files in playlists and favourites), "Custom" and "WifiSync". Main thread.
+/// Paths are QStrings in FileName's encoding, so names that are not UTF-8 work too.
 class DirectoryManager : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +53,12 @@ public:
 
     /// The file in "Music" whose name equals `name`; absent when there is none.
     std::optional<QString> findFile(const QString& name);
+    /// The names of the files in "Music", sorted; hidden files are left out. Any name the file
+    /// system holds is listed, valid UTF-8 or not (FileName).
+    QStringList musicFileNames();
     /// Copies `sourcePath` into "Music" under its own file name. Never overwrites: an existing
-    /// name is an error. False (logged, `error` set) on failure.
+    /// name is an error. Only audio is copied: a file FFmpeg cannot open as audio is refused
+    /// with the reason. False (logged, `error` set) on failure.
     bool copyIntoMusic(const QString& sourcePath, QString* error = nullptr);
     /// The track for a file in "Music": title = the name, its URL, source kind 1, duration
     /// "00:00"; the duration is read from the file in the background and set on the track on

@@ -1,12 +1,22 @@
+#include "platform/audio/file/AudioFile.h"
 #include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace tonewell {
 namespace {
@@ -25,6 +35,28 @@ protected:
         const QString path = dir.filePath(name);
         test::writeWav(path, {44100, 2}, test::sine({44100, 2}, seconds, 440, amplitude));
         return path;
+    }
+
+    /// Runs `script` with sh in the test folder, tonewell as "$TONEWELL": for file names that
+    /// are not UTF-8 (spelled with printf) and for pipes.
+    CliRun shell(const QString& script) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("null"));
+        env.insert(QStringLiteral("TONEWELL"),
+                   QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script});
+        EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    /// The path of `name` (bytes) in the test folder, for names QString cannot hold.
+    std::filesystem::path raw(const std::string& name) const {
+        return std::filesystem::path(dir.path().toStdString()) / name;
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -152,11 +184,170 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
         {QStringLiteral("render"), in},
         {QStringLiteral("render"), in, out, QStringLiteral("--eq"), QStringLiteral("1,2,3")},
         {QStringLiteral("render"), in, out, QStringLiteral("--volume"), QStringLiteral("loud")},
+        // The panels' ranges.
+        {QStringLiteral("render"), in, out, QStringLiteral("--bass"), QStringLiteral("100")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--bass"), QStringLiteral("-1")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--eq"),
+         QStringLiteral("1000,0,0,0,0,0,0")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--eq"),
+         QStringLiteral("0,0,0,0,0,0,-24.5")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--volume"), QStringLiteral("99")},
+        {QStringLiteral("render"), in, out, QStringLiteral("--volume"), QStringLiteral("301")},
         {QStringLiteral("defaults"), QStringLiteral("get")},
         {QStringLiteral("nonsense")},
     };
     for (const QStringList& args : cases)
         EXPECT_EQ(run(args).status, 2) << args.join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    // The ends of the ranges are in them.
+    EXPECT_EQ(run({QStringLiteral("render"), in, out, QStringLiteral("--eq"),
+                   QStringLiteral("-24,24,0,0,0,0,0"), QStringLiteral("--bass"),
+                   QStringLiteral("14"), QStringLiteral("--volume"), QStringLiteral("300")})
+                  .status,
+              0);
+}
+
+// Rendering into something that is not a regular file writes through it: replacing a FIFO, a
+// device or a link with a regular file would destroy what the name stands for.
+TEST_F(CliTest, RenderWritesThroughFifosPipesAndLinksAndReplacesOnlyFiles) {
+    tone(QStringLiteral("in.wav"), 1.0);
+    ASSERT_EQ(run({QStringLiteral("render"), dir.filePath(QStringLiteral("in.wav")),
+                   dir.filePath(QStringLiteral("reference.wav"))})
+                  .status,
+              0);
+    const std::vector<float> reference =
+        test::readAll(dir.filePath(QStringLiteral("reference.wav")));
+    ASSERT_EQ(reference.size(), 44100u * 2);
+
+    const struct {
+        const char* what;
+        QString script;
+        QString result; // the file that holds what was rendered
+    } cases[] = {
+        {"a FIFO",
+         QStringLiteral("mkfifo fifo; timeout 20 cat fifo > from-fifo.wav & "
+                        "\"$TONEWELL\" render in.wav fifo; wait; test -p fifo"),
+         QStringLiteral("from-fifo.wav")},
+        {"- into a pipe", QStringLiteral("\"$TONEWELL\" render in.wav - | cat > piped.wav"),
+         QStringLiteral("piped.wav")},
+        {"- into a file", QStringLiteral("\"$TONEWELL\" render in.wav - > redirected.wav"),
+         QStringLiteral("redirected.wav")},
+        // /dev/stdout is this, one link further; a test that got it wrong would replace it.
+        {"/dev/fd/1 into a pipe",
+         QStringLiteral("\"$TONEWELL\" render in.wav /dev/fd/1 | cat > fd-1.wav"),
+         QStringLiteral("fd-1.wav")},
+        {"a link",
+         QStringLiteral("echo old > real.wav; ln -s real.wav link.wav; "
+                        "\"$TONEWELL\" render in.wav link.wav; test -L link.wav"),
+         QStringLiteral("real.wav")},
+        {"a file", QStringLiteral("echo old > file.wav; \"$TONEWELL\" render in.wav file.wav"),
+         QStringLiteral("file.wav")},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = shell(c.script);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.toStdString();
+        AudioFormat format;
+        const std::vector<float> samples = test::readAll(dir.filePath(c.result), &format);
+        EXPECT_EQ(format, (AudioFormat{44100, 2})) << c.what;
+        EXPECT_EQ(samples, reference) << c.what;
+    }
+    const QStringList hidden =
+        QDir(dir.path()).entryList({QStringLiteral(".*")}, QDir::Hidden | QDir::Files);
+    EXPECT_TRUE(hidden.isEmpty()) << "a temporary file is left: "
+                                  << hidden.join(u' ').toStdString();
+}
+
+TEST_F(CliTest, NamesThatAreNotUtf8AndNamesOfTheLongestLengthWork) {
+    tone(QStringLiteral("in.wav"), 1.0);
+    const std::string latin1 = "caf\xe9 \xff.wav";
+    const std::string longest = std::string(251, 'n') + ".wav";
+    const CliRun r = shell(QStringLiteral(
+        "name=$(printf 'caf\\351 \\377.wav'); long=$(printf '%0251d.wav' 0 | tr 0 n)\n"
+        "cp in.wav \"$name\"\n"
+        "\"$TONEWELL\" render \"$name\" \"out-$name\"\n"
+        "\"$TONEWELL\" render in.wav \"$long\"\n"
+        "\"$TONEWELL\" files import \"$name\" \"$long\"\n"
+        "\"$TONEWELL\" play \"$name\" < /dev/null\n"
+        "\"$TONEWELL\" play --downloads \"$name\" < /dev/null\n"
+        "\"$TONEWELL\" files list > listed\n"
+        "\"$TONEWELL\" files delete \"$name\"\n"));
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    for (const std::string& rendered : {"out-" + latin1, longest}) {
+        AudioError error;
+        const auto file = AudioFile::open(raw(rendered).string(), &error);
+        ASSERT_TRUE(file) << error.description;
+        EXPECT_EQ(file->length(), 44100);
+    }
+    const auto music = raw("home/data/Documents/Music");
+    EXPECT_FALSE(std::filesystem::exists(music / latin1)) << "deleted";
+    EXPECT_TRUE(std::filesystem::exists(music / longest));
+    const CliRun listed = run({QStringLiteral("files"), QStringLiteral("list")});
+    EXPECT_TRUE(listed.out.startsWith(QString::fromStdString(longest) + u'\t'))
+        << listed.out.toStdString();
+    QFile before(dir.filePath(QStringLiteral("listed")));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before.readAll().count('\n'), 2) << "both names were listed before the delete";
+}
+
+// A render or an import that was killed leaves its hidden temporary file; the next one into
+// the same folder removes it, unless its writer is still running.
+TEST_F(CliTest, StaleTemporaryFilesOfOursAreRemovedByTheNextWrite) {
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const QString stale = QStringLiteral(".tonewell-%1-abc123.part").arg(gone);
+    const QString live = QStringLiteral(".tonewell-%1-abc123.part").arg(::getpid());
+    const QString music = dir.filePath(QStringLiteral("home/data/Documents/Music"));
+    for (const QString& folder : {dir.filePath(QStringLiteral("out")), music}) {
+        writeFile(folder.mid(dir.path().size() + 1) + u'/' + stale, "partial");
+        writeFile(folder.mid(dir.path().size() + 1) + u'/' + live, "partial");
+    }
+    const QString in = tone(QStringLiteral("in.wav"), 0.5);
+    ASSERT_EQ(run({QStringLiteral("render"), in, dir.filePath(QStringLiteral("out/x.wav"))}).status,
+              0);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{live, QStringLiteral("x.wav")}));
+    ASSERT_EQ(run({QStringLiteral("files"), QStringLiteral("list")}).status, 0);
+    EXPECT_EQ(QDir(music).entryList(QDir::Files | QDir::Hidden), QStringList{live});
+}
+
+TEST_F(CliTest, ImportsRefuseFoldersAndFilesThatAreNotAudio) {
+    const QString text =
+        writeFile(QStringLiteral("notes.mp3"), QByteArray("hello, this is text\n").repeated(100));
+    const QString folder = dir.filePath(QStringLiteral("album"));
+    QDir().mkpath(folder);
+    ASSERT_EQ(
+        run({QStringLiteral("playlist"), QStringLiteral("create"), QStringLiteral("Mix")}).status,
+        0);
+    const struct {
+        QStringList args;
+        QString message; // a piece of the last line of standard error
+    } cases[] = {
+        {{QStringLiteral("files"), QStringLiteral("import"), folder},
+         folder + QStringLiteral(" is a folder")},
+        {{QStringLiteral("files"), QStringLiteral("import"), text}, text},
+        {{QStringLiteral("playlist"), QStringLiteral("add"), QStringLiteral("Mix"), text},
+         QStringLiteral("cannot import '%1': ").arg(text)},
+        {{QStringLiteral("favourites"), QStringLiteral("add"), text},
+         QStringLiteral("cannot import '%1': ").arg(text)},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.message().contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Added"))) << r.out.toStdString();
+    }
+    // The reason is FFmpeg's, not a missing file's.
+    const CliRun imported = run({QStringLiteral("files"), QStringLiteral("import"), text});
+    EXPECT_FALSE(imported.message().contains(QStringLiteral("No file")))
+        << imported.err.toStdString();
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("home/data/Documents/Music")))
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    EXPECT_EQ(run({QStringLiteral("playlist"), QStringLiteral("show"), QStringLiteral("Mix")}).out,
+              QString());
+    EXPECT_EQ(run({QStringLiteral("favourites"), QStringLiteral("list")}).out, QString());
 }
 
 TEST_F(CliTest, RenderAppliesStoredSettingsOnlyWhenSwitchedOn) {

@@ -160,36 +160,39 @@ TEST_F(DirectoryManagerTest, copyIntoMusicCopiesUnderItsOwnNameAndNeverOverwrite
     DirectoryManager manager(documents());
     const auto outside = m_temp.path() + QStringLiteral("/outside");
     QDir().mkpath(outside);
-    const auto source = outside + QStringLiteral("/clip.m4a");
-    writeText(source, "first");
+    const auto source = outside + QStringLiteral("/clip.wav");
+    const AudioFormat format{8000, 1};
+    test::writeWav(source, format, test::sine(format, 0.1, 440, 0.5));
+    const QByteArray first = readText(source);
 
     QString error;
     ASSERT_TRUE(manager.copyIntoMusic(source, &error)) << error.toStdString();
-    EXPECT_EQ(readText(music() + QStringLiteral("/clip.m4a")), "first");
-    EXPECT_EQ(readText(source), "first");
+    EXPECT_EQ(readText(music() + QStringLiteral("/clip.wav")), first);
+    EXPECT_EQ(readText(source), first);
 
-    writeText(source, "second");
+    test::writeWav(source, format, test::sine(format, 0.2, 880, 0.5));
     test::LogCapture log;
     EXPECT_FALSE(manager.copyIntoMusic(source, &error));
-    EXPECT_EQ(error, QStringLiteral("A file named clip.m4a is already in Music"));
+    EXPECT_EQ(error, QStringLiteral("A file named clip.wav is already in Music"));
     EXPECT_TRUE(log.contains(error));
-    EXPECT_EQ(readText(music() + QStringLiteral("/clip.m4a")), "first");
+    EXPECT_EQ(readText(music() + QStringLiteral("/clip.wav")), first);
 
     // The file already in Music (an export's own output) is not copied onto itself.
-    EXPECT_FALSE(manager.copyIntoMusic(music() + QStringLiteral("/clip.m4a"), &error));
-    EXPECT_EQ(readText(music() + QStringLiteral("/clip.m4a")), "first");
+    EXPECT_FALSE(manager.copyIntoMusic(music() + QStringLiteral("/clip.wav"), &error));
+    EXPECT_EQ(readText(music() + QStringLiteral("/clip.wav")), first);
 
     // No temporary file is left behind.
-    EXPECT_EQ(entries(music()), QStringList{QStringLiteral("clip.m4a")});
+    EXPECT_EQ(entries(music()), QStringList{QStringLiteral("clip.wav")});
 }
 
 TEST_F(DirectoryManagerTest, copyIntoMusicKeepsLargeFilesWhole) {
     DirectoryManager manager(documents());
-    QByteArray content;
-    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
-        content.append(static_cast<char>((i * 131) % 251));
+    // More than the copy's 1 MB chunks, and not a whole number of them.
     const auto source = m_temp.path() + QStringLiteral("/big.wav");
-    writeText(source, content);
+    const AudioFormat format{44100, 2};
+    test::writeWav(source, format, test::sine(format, 9.3, 440, 0.5));
+    const QByteArray content = readText(source);
+    ASSERT_GT(content.size(), 3 * 1024 * 1024);
 
     QString error;
     ASSERT_TRUE(manager.copyIntoMusic(source, &error)) << error.toStdString();
@@ -197,19 +200,26 @@ TEST_F(DirectoryManagerTest, copyIntoMusicKeepsLargeFilesWhole) {
     EXPECT_EQ(entries(music()), QStringList{QStringLiteral("big.wav")});
 }
 
-TEST_F(DirectoryManagerTest, copyIntoMusicRejectsWhatIsNotAFile) {
+TEST_F(DirectoryManagerTest, copyIntoMusicRejectsWhatIsNotAnAudioFile) {
     DirectoryManager manager(documents());
     QDir().mkpath(m_temp.path() + QStringLiteral("/folder.mp3"));
-    const QString sources[] = {
-        m_temp.path() + QStringLiteral("/missing.mp3"),
-        m_temp.path() + QStringLiteral("/folder.mp3"),
-        m_temp.path() + QStringLiteral("/folder.mp3/"),
-        QString(),
+    const auto text = m_temp.path() + QStringLiteral("/notes.mp3");
+    writeText(text, QByteArray("hello, this is text\n").repeated(100));
+    const struct {
+        QString source;
+        QString error; // a piece of it
+    } cases[] = {
+        {m_temp.path() + QStringLiteral("/missing.mp3"), QStringLiteral("No file at")},
+        {m_temp.path() + QStringLiteral("/folder.mp3"), QStringLiteral("is a folder")},
+        {m_temp.path() + QStringLiteral("/folder.mp3/"), QStringLiteral("no usable file name")},
+        {QString(), QStringLiteral("no usable file name")},
+        {text, text},
     };
-    for (const auto& source : sources) {
+    for (const auto& c : cases) {
         QString error;
-        EXPECT_FALSE(manager.copyIntoMusic(source, &error)) << source.toStdString();
-        EXPECT_FALSE(error.isEmpty()) << source.toStdString();
+        EXPECT_FALSE(manager.copyIntoMusic(c.source, &error)) << c.source.toStdString();
+        EXPECT_TRUE(error.contains(c.error))
+            << c.source.toStdString() << ": " << error.toStdString();
     }
     EXPECT_TRUE(entries(music()).isEmpty());
 }

@@ -58,14 +58,15 @@ bool isWritable(AudioFormat format) {
            format.sampleRate < 4294967296.0 && std::floor(format.sampleRate) == format.sampleRate;
 }
 
-std::vector<uint8_t> header(AudioFormat format, uint64_t frames) {
+std::vector<uint8_t> header(AudioFormat format, std::optional<uint64_t> frames) {
     const bool extensible = format.channels > 2;
     const auto rate = static_cast<uint32_t>(format.sampleRate);
     const auto channels = static_cast<uint16_t>(format.channels);
     const uint16_t blockAlign = static_cast<uint16_t>(channels * (kBitsPerSample / 8));
     const uint32_t formatSize = extensible ? kExtensibleFormatSize : kPlainFormatSize;
-    const uint64_t dataBytes = frames * blockAlign;
-    const uint64_t riffSize = 4 + (8 + formatSize) + (8 + 4) + (8 + dataBytes);
+    constexpr uint32_t kUnknown = 0xFFFFFFFF;
+    const uint64_t dataBytes = frames ? *frames * blockAlign : kUnknown;
+    const uint64_t riffSize = frames ? 4 + (8 + formatSize) + (8 + 4) + (8 + dataBytes) : kUnknown;
 
     Bytes b;
     b.tag("RIFF");
@@ -91,7 +92,7 @@ std::vector<uint8_t> header(AudioFormat format, uint64_t frames) {
 
     b.tag("fact");
     b.u32(4);
-    b.u32(static_cast<uint32_t>(frames));
+    b.u32(frames ? static_cast<uint32_t>(*frames) : kUnknown);
 
     b.tag("data");
     b.u32(static_cast<uint32_t>(dataBytes));

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioFormat.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tonewell::wav {
@@ -16,7 +17,8 @@ bool isWritable(AudioFormat format);
 
 /// Everything before the samples of a 32-bit float WAV holding `frames` frames: RIFF header,
 /// 'fmt ' (plain IEEE float up to stereo, WAVE_FORMAT_EXTENSIBLE above), 'fact' and the 'data'
-/// chunk header. Its size depends only on the channel count.
-std::vector<uint8_t> header(AudioFormat format, uint64_t frames);
+/// chunk header. Its size depends only on the channel count. Without `frames` (a stream that
+/// cannot be rewound to complete its header) the sizes are 0xFFFFFFFF: "up to the end".
+std::vector<uint8_t> header(AudioFormat format, std::optional<uint64_t> frames);
 
 } // namespace tonewell::wav

@@ -1,6 +1,7 @@
 #include "platform/audio/file/WavWriter.h"
 
 #include "platform/audio/file/WavHeader.h"
+#include "platform/files/OutputTarget.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
-#include <random>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,8 +36,6 @@ using Buffer = std::unique_ptr<uint8_t[], AlignedFree>;
 Buffer alignedBuffer() {
     return Buffer(static_cast<uint8_t*>(std::aligned_alloc(kDirectAlignment, kBufferBytes)));
 }
-constexpr int kTempNameAttempts = 16;
-
 std::string systemError(int code) {
     return std::generic_category().message(code);
 }
@@ -93,28 +89,35 @@ void storeSamples(uint8_t* out, const float* samples, std::size_t count) {
 
 class FileWavWriter final : public WavWriter {
 public:
-    /// `direct`: `fd` was opened for direct I/O, which skips the copy into the page cache (the
-    /// largest cost of a long render after decoding) and leaves the cache to other files.
-    FileWavWriter(std::string path, std::string tempPath, int fd, bool direct, AudioFormat format)
+    FileWavWriter(std::string path, std::unique_ptr<OutputTarget> target, AudioFormat format)
         : path_(std::move(path))
-        , tempPath_(std::move(tempPath))
-        , fd_(fd)
-        , direct_(direct)
+        , target_(std::move(target))
+        , fd_(target_->fd())
         , format_(format)
         , buffers_{alignedBuffer(), alignedBuffer()}
-        , buffer_(buffers_[0].get()) {}
+        , buffer_(buffers_[0].get()) {
+        // Direct I/O skips the copy into the page cache (the largest cost of a long render
+        // after decoding) and leaves the cache to other files. Only on a file of our own that
+        // starts at offset 0, where its alignment rules can be met.
+        if (target_->replacesByRename()) {
+            const int flags = ::fcntl(fd_, F_GETFL);
+            direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+        }
+    }
 
     ~FileWavWriter() override { discard(); }
 
     FileWavWriter(const FileWavWriter&) = delete;
     FileWavWriter& operator=(const FileWavWriter&) = delete;
 
-    /// Starts the file with a placeholder header, patched by finish(); false without memory.
+    /// Starts the file with its header, patched by finish() where the target allows; false
+    /// without memory.
     bool begin(AudioError* error) {
         if (!buffers_[0] || !buffers_[1]) {
             return failed("Cannot write " + path_ + ": out of memory", error);
         }
-        const std::vector<uint8_t> header = wav::header(format_, 0);
+        const std::vector<uint8_t> header =
+            wav::header(format_, target_->seekable() ? std::optional<uint64_t>(0) : std::nullopt);
         std::memcpy(buffer_, header.data(), header.size());
         used_ = header.size();
         return true;
@@ -186,19 +189,18 @@ public:
             return false;
         }
         stopFlusher();
-        const std::vector<uint8_t> header = wav::header(format_, uint64_t(frames_));
-        if (!writeAllAt(fd_, header.data(), header.size(), 0)) {
-            return failed(errno, error);
+        if (target_->seekable()) {
+            const std::vector<uint8_t> header = wav::header(format_, uint64_t(frames_));
+            if (!writeAllAt(fd_, header.data(), header.size(), target_->startOffset())) {
+                return failed(errno, error);
+            }
         }
         // No fsync: the rename guards against an interrupted render; flushing hundreds of
         // megabytes to the disk on every export would cost more than it protects.
-        const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
-            return failed(errno, error);
-        }
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-            return failed(errno, error);
+        std::string why;
+        if (!target_->commit(&why)) {
+            return failed("Cannot write " + path_ + ": " + why, error);
         }
         finished_ = true;
         return true;
@@ -304,20 +306,16 @@ private:
 
     void discard() {
         stopFlusher();
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (!finished_ && !tempPath_.empty()) {
-            ::unlink(tempPath_.c_str());
-            tempPath_.clear();
+        fd_ = -1;
+        if (!finished_) {
+            target_->discard();
         }
     }
 
     std::string path_;
-    std::string tempPath_;
+    std::unique_ptr<OutputTarget> target_;
     int fd_;
-    bool direct_;
+    bool direct_ = false;
     AudioFormat format_;
     Buffer buffers_[2];
     uint8_t* buffer_; // the one being filled
@@ -335,32 +333,6 @@ private:
     AudioError failure_;
 };
 
-/// Creates a hidden, unique file beside `path` (".name.part-XXXXXX"), so the final rename stays
-/// on one file system, for direct I/O where the file system offers it (`*direct` says).
-/// Returns the descriptor, or -1 with errno set.
-int createTempFile(const std::filesystem::path& path, std::string* tempPath, bool* direct) {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        std::string name = "." + path.filename().string() + ".part-";
-        for (int i = 0; i < 6; ++i) {
-            name += kAlphabet[pick(random)];
-        }
-        const std::filesystem::path candidate = path.parent_path() / name;
-        // 0666 lets the umask decide, as for any file the user creates.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            *tempPath = candidate.string();
-            const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
-            *direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-            return fd;
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, AudioFormat format,
@@ -376,24 +348,12 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, AudioForma
                       std::to_string(format.sampleRate) + " Hz, " +
                       std::to_string(format.channels) + " channels)");
     }
-    std::filesystem::path target(path);
-    if (target.filename().empty()) {
-        return reject("Cannot write " + path + ": not a file name");
+    std::string why;
+    auto target = OutputTarget::open(path, &why);
+    if (!target) {
+        return reject(why);
     }
-    if (target.parent_path().empty()) {
-        target = std::filesystem::path(".") / target;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) {
-        return reject("Cannot write " + path + ": it is a folder");
-    }
-    std::string tempPath;
-    bool direct = false;
-    const int fd = createTempFile(target, &tempPath, &direct);
-    if (fd < 0) {
-        return reject("Cannot write " + path + ": " + systemError(errno));
-    }
-    auto writer = std::make_unique<FileWavWriter>(path, tempPath, fd, direct, format);
+    auto writer = std::make_unique<FileWavWriter>(path, std::move(target), format);
     if (!writer->begin(error)) {
         return nullptr;
     }

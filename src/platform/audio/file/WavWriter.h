@@ -9,10 +9,12 @@
 
 namespace tonewell {
 
-/// Writes 32-bit float WAV (WAVE_FORMAT_IEEE_FLOAT, with a fact chunk). The data goes to a
-/// temporary file beside `path`; `finish()` fixes the header and renames it into place, so an
-/// interrupted write never leaves a file at `path` that looks complete. Destroying an unfinished
-/// writer removes the temporary file. Not thread-safe.
+/// Writes 32-bit float WAV (WAVE_FORMAT_IEEE_FLOAT, with a fact chunk) at a path the user named,
+/// as OutputTarget lays out: a regular file or a new name is written to a temporary file that
+/// `finish()` completes and renames into place, so an interrupted write never leaves a file at
+/// `path` that looks complete (destroying an unfinished writer removes it); a device, a FIFO or
+/// "-" (standard output) is written through, with the sizes in the header left "up to the end"
+/// where it cannot be rewound. `path` is bytes in the file system's encoding. Not thread-safe.
 class WavWriter {
 public:
     static std::unique_ptr<WavWriter> create(const std::string& path, AudioFormat format,

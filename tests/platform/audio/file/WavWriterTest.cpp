@@ -2,6 +2,7 @@
 
 #include "AudioFixtures.h"
 #include "platform/audio/file/AudioFile.h"
+#include "platform/files/TemporaryFile.h"
 
 #include <cmath>
 #include <csignal>
@@ -109,7 +110,7 @@ TEST(WavWriter, unfinishedWriterLeavesTheTargetUntouchedAndNoTemporaryFile) {
         ASSERT_TRUE(writer->write(samples.data(), 10000));
         const std::vector<std::string> during = entries(dir.path());
         ASSERT_EQ(during.size(), 2u);
-        EXPECT_EQ(during[0].rfind(".export.wav.part-", 0), 0u) << during[0];
+        EXPECT_TRUE(TemporaryFile::isTemporaryName(during[0])) << during[0];
     }
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"export.wav"});
     std::ifstream in(path);
