@@ -3,6 +3,9 @@
 #include "platform/files/TemporaryFile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -29,10 +32,23 @@ std::string folderOf(const std::string& path) {
 }
 
 /// A link in /proc (/dev/stdout leads to /proc/self/fd/1) names an open file, not a path: it
-/// is reopened, never followed by name and replaced.
+/// is written through, never followed by name and replaced.
 bool isProcLink(const std::string& link) {
     struct statfs info {};
     return ::statfs(folderOf(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+/// The descriptor of this process that `link` (/proc/self/fd/N, /dev/fd/N) stands for; -1 for
+/// another process's or anything else.
+int ownDescriptor(const std::string& link) {
+    char folder[PATH_MAX];
+    if (!::realpath(folderOf(link).c_str(), folder) ||
+        folder != "/proc/" + std::to_string(::getpid()) + "/fd")
+        return -1;
+    const std::string number = link.substr(link.rfind('/') + 1);
+    int fd = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    return error == std::errc() && end == number.data() + number.size() ? fd : -1;
 }
 
 } // namespace
@@ -77,8 +93,13 @@ std::unique_ptr<OutputTarget> OutputTarget::open(const std::string& path, std::s
         }
         if (hops == kMaxLinks)
             return fail(errnoText(ELOOP));
-        if (isProcLink(name))
+        if (isProcLink(name)) {
+            // One of ours is shared as "-" is, with its offset and flags (a pipe, a socket, a
+            // file opened for appending); another process's is opened anew.
+            if (const int own = ownDescriptor(name); own >= 0)
+                return direct(::fcntl(own, F_DUPFD_CLOEXEC, 0));
             return direct(::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        }
         std::vector<char> buffer(std::size_t(info.st_size > 0 ? info.st_size : 255) + 1);
         const ssize_t length = ::readlink(name.c_str(), buffer.data(), buffer.size());
         if (length < 0)

@@ -98,14 +98,15 @@ TEST(OutputTarget, filesAreReplacedWhileLinksDevicesAndFifosStay) {
     EXPECT_EQ(received, "through the pipe");
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
 
-    // An open file named through /dev/fd (as /dev/stdout is) is written in place, not replaced.
-    writeFile(dir.file("opened.wav"), "shell redirect");
-    const int fd = ::open(dir.file("opened.wav").c_str(), O_WRONLY);
+    // An open file named through /dev/fd (as /dev/stdout is) is written where it stands, as a
+    // shell's ">>" asked, not replaced.
+    writeFile(dir.file("opened.wav"), "shell redirect, ");
+    const int fd = ::open(dir.file("opened.wav").c_str(), O_WRONLY | O_APPEND);
     const ino_t before = inode(dir.file("opened.wav"));
-    EXPECT_EQ(writeThrough("/dev/fd/" + std::to_string(fd), "in place"), "");
+    EXPECT_EQ(writeThrough("/dev/fd/" + std::to_string(fd), "appended"), "");
     ::close(fd);
     EXPECT_EQ(inode(dir.file("opened.wav")), before);
-    EXPECT_EQ(contents(dir.file("opened.wav")), "in place");
+    EXPECT_EQ(contents(dir.file("opened.wav")), "shell redirect, appended");
 
     EXPECT_NE(writeThrough(dir.path().string(), "x").find("it is a folder"), std::string::npos);
     EXPECT_EQ(dir.entries(),
