@@ -4,6 +4,8 @@
 #include "app/Cli.h"
 #include "app/CommandChannel.h"
 #include "engine/GainText.h"
+#include "platform/defaults/UserDefaults.h"
+#include "store/DefaultManager.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PresetNameDialog.h"
 
@@ -261,11 +263,22 @@ CliCommand effectCommand(const QString& name, const QString& synopsis, const QSt
 
 EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QString& name,
                                      const QStringList& arguments) {
-    if (name == u"eq")
-        return runEq(effects, arguments);
-    return runBooster(effects,
-                      name == u"bass" ? EffectPanel::bassBooster : EffectPanel::volumeBooster,
-                      arguments);
+    UserDefaults& defaults = effects.defaults().defaults();
+    bool writeFailed = false;
+    const auto watch = QObject::connect(&defaults, &UserDefaults::writeFailed,
+                                        [&writeFailed] { writeFailed = true; });
+    const EffectCommandResult result =
+        name == u"eq"
+            ? runEq(effects, arguments)
+            : runBooster(effects,
+                         name == u"bass" ? EffectPanel::bassBooster : EffectPanel::volumeBooster,
+                         arguments);
+    QObject::disconnect(watch);
+    // A later write of the same gesture may have carried the change after all.
+    if (writeFailed && defaults.hasUnsavedChanges())
+        return refused({},
+                       QStringLiteral("the change was not saved: ") + defaults.lastWriteError());
+    return result;
 }
 
 void addEffectCommands(CommandChannel& channel, PlayerEffectsController& effects) {

@@ -17,6 +17,8 @@ struct EffectCommandResult {
 
 /// Runs `eq`, `bass` or `volume` with `arguments` as the user's gestures on the panels of
 /// `effects`, for `tonewell eq|bass|volume` and for the same commands on `tonewell play`'s input.
+/// A gesture whose settings could not be written is refused with the reason: the panel shows
+/// the change, but it would not outlive the process.
 EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QString& name,
                                      const QStringList& arguments);
 /// Registers eq, bass and volume on a player's command channel.

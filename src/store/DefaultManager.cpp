@@ -128,9 +128,8 @@ std::optional<QString> DefaultManager::string(const QString& key) const {
     return m_defaults.stringValue(key);
 }
 
-void DefaultManager::set(const QString& key, const QVariant& value) {
-    // Failures are logged by the store and never surface to callers.
-    m_defaults.setValue(key, value);
+bool DefaultManager::set(const QString& key, const QVariant& value) {
+    return m_defaults.setValue(key, value);
 }
 
 } // namespace tonewell

@@ -87,8 +87,10 @@ public:
     qint64 integer(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
 
-    /// Generic write (a boxed number, flag, string or list).
-    void set(const QString& key, const QVariant& value);
+    /// Generic write (a boxed number, flag, string or list). False when the value was refused
+    /// or could not be written (the store logs why and keeps it in memory for the next write);
+    /// a command the user gave reports that, other writers may go on.
+    bool set(const QString& key, const QVariant& value);
 
 private:
     UserDefaults& m_defaults;

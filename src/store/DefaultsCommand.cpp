@@ -24,6 +24,11 @@ int usageError(QTextStream& err, const QString& message) {
     return exitUsage;
 }
 
+int notSaved(const UserDefaults& defaults, QTextStream& err) {
+    err << "tonewell defaults: the change was not saved: " << defaults.lastWriteError() << '\n';
+    return exitFailed;
+}
+
 // Keys are printed one per line by `list`, so they must not break a line or a field.
 bool isValidKey(const QString& key) {
     if (key.isEmpty()) {
@@ -65,20 +70,19 @@ int set(UserDefaults& defaults, const QString& key, const QString& json, QTextSt
         return exitOk;
     }
     // setValue keeps a value it could not write; one it refused is not there.
-    if (defaults.value(key) == value) {
-        err << "tonewell defaults: could not write " << defaults.filePath() << '\n';
-        return exitFailed;
+    if (defaults.isUnsaved(key)) {
+        return notSaved(defaults, err);
     }
-    return usageError(err,
-                      QStringLiteral("this value cannot be stored (null or U+0000): %1").arg(json));
+    return usageError(err, QStringLiteral("this value cannot be stored (null, U+0000, or larger "
+                                          "than a settings file may be): %1")
+                               .arg(json));
 }
 
 int remove(UserDefaults& defaults, const QString& key, QTextStream& err) {
     if (defaults.remove(key)) {
         return exitOk;
     }
-    err << "tonewell defaults: could not write " << defaults.filePath() << '\n';
-    return exitFailed;
+    return notSaved(defaults, err);
 }
 
 } // namespace

@@ -8,8 +8,8 @@ BassBoosterView::BassBoosterView(DefaultManager& defaults, BassBoosterViewDelega
                                  QObject* parent)
     : BoosterView(defaults,
                   {DefaultManager::bassboosterActivityKey, DefaultManager::bassboosterValueKey,
-                   scaleMin, scaleMax, 7.0f, 0.0f, true},
-                  defaults.bassBoostValue(), parent)
+                   &DefaultManager::bassBoostValue, scaleMin, scaleMax, 7.0f, 0.0f, true},
+                  parent)
     , m_delegate(delegate) {
 }
 

@@ -1,5 +1,6 @@
 #include "ui/BoosterView.h"
 
+#include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
 
 #include <algorithm>
@@ -7,17 +8,30 @@
 
 namespace tonewell {
 
-BoosterView::BoosterView(DefaultManager& defaults, Settings settings, float storedLevel,
-                         QObject* parent)
+BoosterView::BoosterView(DefaultManager& defaults, Settings settings, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_settings(std::move(settings))
-    , m_active(defaults.flag(m_settings.activityKey))
-    ,
+    , m_settings(std::move(settings)) {
+    readSettings();
+    connect(&defaults.defaults(), &UserDefaults::changedElsewhere, this,
+            &BoosterView::onChangedElsewhere);
+}
+
+void BoosterView::readSettings() {
+    m_active = m_defaults.flag(m_settings.activityKey);
     // The slider shows a stored level inside its scale, and the default for no number.
-    m_level(std::isfinite(storedLevel)
-                ? std::clamp(storedLevel, m_settings.scaleMin, m_settings.scaleMax)
-                : m_settings.defaultLevel) {
+    const float stored = (m_defaults.*m_settings.storedLevel)();
+    m_level = std::isfinite(stored) ? std::clamp(stored, m_settings.scaleMin, m_settings.scaleMax)
+                                    : m_settings.defaultLevel;
+}
+
+void BoosterView::onChangedElsewhere(const QStringList& keys) {
+    if (!keys.contains(m_settings.activityKey) && !keys.contains(m_settings.valueKey))
+        return;
+    readSettings();
+    if (m_laidOut)
+        reportState();
+    Q_EMIT changed();
 }
 
 void BoosterView::layout() {

@@ -9,14 +9,16 @@ class DefaultManager;
 
 /// What the bass and volume booster panels share: a switch stored under one key and a level
 /// slider stored under another, enabled only while the switch is on. Each report to the player
-/// page carries the level to apply (the off level while switched off) and the switch. Main
-/// thread only; the defaults must outlive it.
+/// page carries the level to apply (the off level while switched off) and the switch. A change
+/// of either setting by another process is shown and reported as if the panel had just been
+/// laid out. Main thread only; the defaults must outlive it.
 class BoosterView : public QObject {
     Q_OBJECT
 public:
     struct Settings {
         QString activityKey;
         QString valueKey;
+        float (DefaultManager::*storedLevel)() const; ///< the typed getter of valueKey
         float scaleMin;
         float scaleMax;
         float defaultLevel;
@@ -43,17 +45,18 @@ Q_SIGNALS:
     void selectionFeedbackRequested();
 
 protected:
-    /// `storedLevel`: the level as the settings hold it (DefaultManager's getter).
-    BoosterView(DefaultManager& defaults, Settings settings, float storedLevel, QObject* parent);
+    BoosterView(DefaultManager& defaults, Settings settings, QObject* parent);
     virtual void report(float level, bool active) = 0;
 
 private:
+    void readSettings();
     void reportState();
+    void onChangedElsewhere(const QStringList& keys);
 
     DefaultManager& m_defaults;
     const Settings m_settings;
-    bool m_active;
-    float m_level;
+    bool m_active = false;
+    float m_level = 0.0f;
     bool m_laidOut = false;
 };
 

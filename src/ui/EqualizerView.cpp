@@ -1,6 +1,7 @@
 #include "ui/EqualizerView.h"
 
 #include "engine/GainText.h"
+#include "platform/defaults/UserDefaults.h"
 #include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
 
@@ -32,11 +33,33 @@ EqualizerView::EqualizerView(DefaultManager& defaults, CoreDataManager& store,
     , m_delegate(delegate)
     , m_presetDefaultArray(std::move(presetDefaultArray))
     , m_presetCustomArray(store.fetchCustomPresets())
-    , m_enabled(defaults.isEqualizerEnabled())
     , m_gains(numberOfBands, 0.0f) {
-    const qint64 segment = defaults.integer(DefaultManager::selectedPresetSegmentIndexKey);
+    readSettings();
+    connect(&defaults.defaults(), &UserDefaults::changedElsewhere, this,
+            &EqualizerView::onChangedElsewhere);
+}
+
+void EqualizerView::readSettings() {
+    m_enabled = m_defaults.isEqualizerEnabled();
+    const qint64 segment = m_defaults.integer(DefaultManager::selectedPresetSegmentIndexKey);
     m_shownSegment = segment == 1 ? PresetSegment::myPresets : PresetSegment::presets;
     setUp(false);
+}
+
+void EqualizerView::onChangedElsewhere(const QStringList& keys) {
+    const QString mine[] = {DefaultManager::equalizerEnableDisableKey,
+                            DefaultManager::equalizerArrayValueKey,
+                            DefaultManager::defaultSelectedPresetIndexKey,
+                            DefaultManager::selectedPresetSegmentIndexKey};
+    if (std::none_of(std::begin(mine), std::end(mine),
+                     [&keys](const QString& key) { return keys.contains(key); }))
+        return;
+    // The slider under the finger stays where it is until it is let go.
+    if (m_dragging) {
+        m_changedElsewhereWhileDragging = true;
+        return;
+    }
+    readSettings();
 }
 
 float EqualizerView::gainForTouch(double y, double h) {
@@ -113,6 +136,11 @@ void EqualizerView::releaseBandSlider(int band) {
     // The first gains ever stored keep preset 0 as the stored selection.
     m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, stored ? -1 : 0);
     m_defaults.set(DefaultManager::selectedPresetSegmentIndexKey, 0);
+    if (m_changedElsewhereWhileDragging) {
+        m_changedElsewhereWhileDragging = false;
+        readSettings();
+        return;
+    }
     Q_EMIT changed();
 }
 

@@ -37,8 +37,10 @@ struct PresetIndexPath {
 
 /// The equalizer panel without its pixels: the on/off switch, seven band sliders from −24 to
 /// +24 dB, the preset picker with its built-in and custom segments, and the Save and Reset
-/// buttons. Turns each gesture into stored settings and reports to the player page. Built on the
-/// page's first layout; main thread only. The defaults, store and delegate must outlive it.
+/// buttons. Turns each gesture into stored settings and reports to the player page. Settings
+/// changed by another process are read back and reported as at the panel's start (after the
+/// drag, while a slider is held). Built on the page's first layout; main thread only. The
+/// defaults, store and delegate must outlive it.
 class EqualizerView : public QObject {
     Q_OBJECT
 public:
@@ -112,6 +114,9 @@ Q_SIGNALS:
     void customPresetListRequested();
 
 private:
+    /// The switch, segment, gains and selection as stored.
+    void readSettings();
+    void onChangedElsewhere(const QStringList& keys);
     /// Stores the switch when it changed, applies the stored gains, restores the selection.
     void setUp(bool switchChanged);
     /// Moves the sliders and sends the gains (flat gains while the switch is off).
@@ -136,6 +141,7 @@ private:
     bool m_saveEnabled = false;
     bool m_resetEnabled = false;
     bool m_dragging = false;
+    bool m_changedElsewhereWhileDragging = false;
 };
 
 } // namespace tonewell

@@ -13,7 +13,7 @@ PlayerEffectsController::PlayerEffectsController(AudioManager* engine, DefaultMa
                                                  QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-
+    , m_defaults(defaults)
     , m_store(store) {
     m_equalizer =
         std::make_unique<EqualizerView>(defaults, store, *this, std::move(builtInPresets));

@@ -50,6 +50,7 @@ public:
                             QObject* parent = nullptr);
     ~PlayerEffectsController() override;
 
+    DefaultManager& defaults() { return m_defaults; }
     EqualizerView& equalizer() { return *m_equalizer; }
     BassBoosterView& bassBooster() { return *m_bassBooster; }
     VolumeBoosterView& volumeBooster() { return *m_volumeBooster; }
@@ -99,6 +100,7 @@ private:
     void refreshIndicators();
 
     QPointer<AudioManager> m_engine;
+    DefaultManager& m_defaults;
     CoreDataManager& m_store;
     PanelGuard m_guard;
     std::unique_ptr<EqualizerView> m_equalizer;

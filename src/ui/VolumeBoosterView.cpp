@@ -10,8 +10,8 @@ VolumeBoosterView::VolumeBoosterView(DefaultManager& defaults, VolumeBoosterView
                                      QObject* parent)
     : BoosterView(defaults,
                   {DefaultManager::volumeboosterActivityKey, DefaultManager::volumeboosterValueKey,
-                   scaleMin, scaleMax, 100.0f, 100.0f, false},
-                  defaults.volumeBoostValue(), parent)
+                   &DefaultManager::volumeBoostValue, scaleMin, scaleMax, 100.0f, 100.0f, false},
+                  parent)
     , m_delegate(delegate) {
 }
 

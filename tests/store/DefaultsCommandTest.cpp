@@ -126,7 +126,7 @@ TEST_F(DefaultsCommandTest, BadInvocationsAreUsageErrors) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(DefaultsCommandTest, UnwritableFileFailsAndSaysSo) {
+TEST_F(DefaultsCommandTest, UnwritableFileFailsAndSaysWhy) {
     // A file where the folder should be makes every write fail.
     const QString folder = m_dir.filePath(QStringLiteral("config"));
     {
@@ -135,13 +135,30 @@ TEST_F(DefaultsCommandTest, UnwritableFileFailsAndSaysSo) {
     }
     UserDefaults defaults(folder + QStringLiteral("/defaults.plist"));
     DefaultManager manager(defaults);
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const QStringList args{QStringLiteral("set"), QStringLiteral("key"), QStringLiteral("1")};
-    EXPECT_EQ(runDefaultsCommand(manager, args, outStream, errStream), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("could not write")));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("set"), QStringLiteral("key"), QStringLiteral("1")},
+          QStringList{QStringLiteral("delete"), QStringLiteral("key")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        EXPECT_EQ(runDefaultsCommand(manager, args, outStream, errStream), 1);
+        EXPECT_EQ(err,
+                  QStringLiteral("tonewell defaults: the change was not saved: cannot write ") +
+                      folder + QStringLiteral("/defaults.plist: cannot create folder ") + folder +
+                      u'\n');
+    }
+}
+
+TEST_F(DefaultsCommandTest, AValueTooLargeForTheFileIsAUsageError) {
+    ASSERT_EQ(run({"set", "keep", "1"}).code, 0);
+    const QString big = u'"' + QString(UserDefaults::maximumFileSize, u'a') + u'"';
+    const Result result = run({QStringLiteral("set"), QStringLiteral("big"), big});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("cannot be stored")))
+        << result.err.toStdString();
+    EXPECT_EQ(UserDefaults(path()).keys(), QStringList{QStringLiteral("keep")});
 }
 
 } // namespace

@@ -144,6 +144,34 @@ TEST_F(EqualizerViewTest, ASingleMoveWhileOffKeepsItsGainOverTheStoredList) {
     EXPECT_EQ(storedGains(), engine.gains);
 }
 
+TEST_F(EqualizerViewTest, AChangeElsewhereWaitsForTheHeldSliderToBeLetGo) {
+    auto view = makeView();
+    view->setEqualizerEnabled(true);
+    UserDefaults otherDefaults(dir.filePath(QStringLiteral("defaults.plist")));
+    DefaultManager other(otherDefaults);
+    QSignalSpy elsewhere(&defaults, &UserDefaults::changedElsewhere);
+    const auto storeElsewhere = [&](const QVector<float>& list) {
+        QVariantList values;
+        for (float g : list)
+            values << double(g);
+        elsewhere.clear();
+        ASSERT_TRUE(other.set(DefaultManager::equalizerArrayValueKey, values));
+        ASSERT_TRUE(elsewhere.wait(10000));
+    };
+
+    storeElsewhere(gains({6, 4, 0, 0, 0, 2, 4}));
+    EXPECT_EQ(view->sliderGains(), gains({6, 4, 0, 0, 0, 2, 4}));
+    EXPECT_EQ(engine.gains, gains({6, 4, 0, 0, 0, 2, 4}));
+
+    view->moveBandSlider(3, 5.0f);
+    storeElsewhere(gains({1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(view->sliderGains(), gains({6, 4, 0, 5, 0, 2, 4})) << "the held slider stays";
+    view->releaseBandSlider(3);
+    EXPECT_EQ(storedGains(), gains({1, 1, 1, 5, 1, 1, 1}));
+    EXPECT_EQ(view->sliderGains(), gains({1, 1, 1, 5, 1, 1, 1}));
+    EXPECT_EQ(engine.gains, gains({1, 1, 1, 5, 1, 1, 1}));
+}
+
 TEST_F(EqualizerViewTest, TouchPositionMapsToGain) {
     const struct {
         double y, h;

@@ -86,6 +86,41 @@ TEST_F(PlayerEffectsControllerTest, BassOffSendsZeroDecibelsAndKeepsTheLevel) {
     EXPECT_FLOAT_EQ(bandGain(*engine, 9), 10.0f);
 }
 
+TEST_F(PlayerEffectsControllerTest, PanelsAndTheEngineFollowSettingsChangedElsewhere) {
+    auto engine = makeEngine();
+    PlayerEffectsController effects(engine.get(), manager, store);
+    QSignalSpy indicators(&effects, &PlayerEffectsController::indicatorsChanged);
+    // Another process's store on the same file.
+    UserDefaults otherDefaults(dir.filePath(QStringLiteral("defaults.plist")));
+    DefaultManager other(otherDefaults);
+
+    ASSERT_TRUE(other.set(DefaultManager::bassboosterActivityKey, true));
+    ASSERT_TRUE(other.set(DefaultManager::bassboosterValueKey, 10.0));
+    ASSERT_TRUE(other.set(DefaultManager::volumeboosterActivityKey, true));
+    ASSERT_TRUE(other.set(DefaultManager::volumeboosterValueKey, 250.0));
+    ASSERT_TRUE(other.set(DefaultManager::equalizerArrayValueKey,
+                          QVariantList{0.0, 0.0, 0.0, 6.0, 0.0, 0.0, 0.0}));
+    ASSERT_TRUE(other.set(DefaultManager::equalizerEnableDisableKey, true));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return effects.equalizer().isEqualizerEnabled() &&
+                   effects.volumeBooster().volumeBoosterLastValue() == 250.0f &&
+                   effects.bassBooster().bassBoosterLastValue() == 10.0f;
+        },
+        10000));
+    EXPECT_TRUE(effects.bassBooster().isBassBoosterActive());
+    for (int band = 7; band < 12; ++band)
+        EXPECT_FLOAT_EQ(bandGain(*engine, band), 10.0f) << band;
+    EXPECT_FLOAT_EQ(engine->volume(), 2.5f);
+    EXPECT_FLOAT_EQ(bandGain(*engine, 3), 6.0f);
+    ASSERT_TRUE(waitUntil([&] { return indicators.size() > 0; }, 1000));
+    EXPECT_EQ(indicators.last()[0].value<EffectIndicators>(), (EffectIndicators{true, true, true}));
+
+    ASSERT_TRUE(other.set(DefaultManager::bassboosterActivityKey, false));
+    ASSERT_TRUE(waitUntil([&] { return !effects.bassBooster().isBassBoosterActive(); }, 10000));
+    EXPECT_EQ(bandGain(*engine, 9), 0.0f);
+}
+
 TEST_F(PlayerEffectsControllerTest, ANegativeStoredBassLevelIsAppliedAsZeroDecibels) {
     manager.set(DefaultManager::bassboosterActivityKey, true);
     manager.set(DefaultManager::bassboosterValueKey, -3.0);
