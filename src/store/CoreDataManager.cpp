@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 
 namespace tonewell {
 
@@ -45,8 +48,17 @@ void logFailedSave(SaveLog kind, const QString& description) {
 
 /// The track match rule: equal titles (both absent counts as equal), and equal artists only when
 /// the stored record has one.
+/// What the match rule reads of a track; changes keep it, since they may run again later.
+struct TrackKey {
+    explicit TrackKey(const Tracks& track)
+        : title(track.title)
+        , artistName(track.artistName) {}
+    std::optional<QString> title;
+    std::optional<QString> artistName;
+};
+
 bool matches(const std::optional<QString>& storedTitle, const std::optional<QString>& storedArtist,
-             const Tracks& track) {
+             const TrackKey& track) {
     if (storedTitle != track.title)
         return false;
     return !storedArtist || storedArtist == track.artistName;
@@ -128,57 +140,234 @@ bool byFavoriteChannelOrder(const RadioChannel& a, const RadioChannel& b) {
     return a.orderID < b.orderID || (a.orderID == b.orderID && a.id > b.id);
 }
 
+bool matchesEntry(const StoreContext& context, qint64 songId, const TrackKey& track) {
+    const Songs* song = context.songs.find(songId);
+    return song && matches(song->songID, song->artistName, track);
+}
+
+QList<qint64> matchingFavourites(const StoreContext& context, const TrackKey& track) {
+    QList<qint64> found;
+    for (qint64 id : context.favourites.withTitle(track.title)) {
+        const Favourite* favourite = context.favourites.find(id);
+        if (matches(favourite->songName, favourite->artistName, track))
+            found << id;
+    }
+    return found;
+}
+
+bool deleteRecentChannelNamed(StoreContext& context, const QString& name) {
+    for (const RadioChannel& channel : context.recentChannels.sorted(byChannelOrder)) {
+        if (channel.name == name) {
+            context.recentChannels.remove(channel.id);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
+/// Runs every change of the store: on the file's latest state, under its write lock, saved in
+/// the same transaction. Other processes may change the file at any time; the context follows
+/// them (see `catchUp`), and a change that could not be saved is applied again on top of what
+/// they wrote instead of overwriting it.
 struct CoreDataManager::Impl {
+    using Change = std::function<void(StoreContext&)>;
+    /// A change not yet in the file, with the ids its inserts took.
+    struct Pending {
+        Change change;
+        QList<qint64> ids;
+    };
+
+    explicit Impl(CoreDataManager* owner)
+        : q(owner) {}
+
+    CoreDataManager* q;
     StoreDatabase database;
-    std::unique_ptr<StoreContext> context = std::make_unique<StoreContext>();
+    TemporaryIds ids;
+    std::unique_ptr<StoreContext> context = std::make_unique<StoreContext>(ids);
+    QList<Pending> pending;
+    /// The file's data version the context was read at.
+    std::optional<qint64> seenVersion;
     DirectoryManager* directories = nullptr;
     QString openFailure;
 
-    /// Saves; a failure writes `kind`'s line and keeps the changes pending.
-    void save(SaveLog kind) {
-        if (const std::optional<QString> error = context->save(database))
+    // Another process's commits touch the log file: read the file again soon after.
+    QFileSystemWatcher watcher;
+    QTimer refreshTimer;
+    bool mayBeStale = false;
+    bool presetsChangedElsewhere = false;
+    bool playCountsChangedElsewhere = false;
+
+    std::optional<QString> load() {
+        std::optional<QString> error = database.beginRead();
+        if (error)
+            return error;
+        error = context->load(database);
+        if (!error) {
+            seenVersion = database.dataVersion();
+            error = database.commit();
+        } else {
+            database.rollback();
+        }
+        return error;
+    }
+
+    void apply(Pending& change) {
+        ids.reuse(&change.ids);
+        change.change(*context);
+        ids.reuse(nullptr);
+    }
+
+    /// Inside a transaction: when another connection has committed since the context was read,
+    /// reads the file again and applies the pending changes on top of it.
+    std::optional<QString> catchUp() {
+        const std::optional<qint64> version = database.dataVersion();
+        if (!version)
+            return QStringLiteral("the store's version cannot be read");
+        if (version == seenVersion)
+            return std::nullopt;
+        auto fresh = std::make_unique<StoreContext>(ids);
+        if (std::optional<QString> error = fresh->load(database))
+            return error;
+        std::swap(context, fresh);
+        for (Pending& change : pending)
+            apply(change);
+        seenVersion = version;
+        presetsChangedElsewhere |= context->presets.records() != fresh->presets.records();
+        playCountsChangedElsewhere |= context->mostPlayed.records() != fresh->mostPlayed.records();
+        return std::nullopt;
+    }
+
+    /// Runs `change` (when given) and writes it with every change still pending. Without the
+    /// write lock (another writer holds it too long, the home is read-only) the change is made in
+    /// memory all the same and waits for the next save. `before` sees the state `change` meets.
+    std::optional<QString> write(Change change,
+                                 const std::function<void(const StoreContext&)>& before = {}) {
+        if (!change && !context->hasChanges())
+            return std::nullopt;
+        std::optional<QString> error = database.beginWrite();
+        if (!error) {
+            error = catchUp();
+            if (error)
+                database.rollback();
+        }
+        const bool locked = !error;
+        if (change) {
+            if (before)
+                before(*context);
+            pending.append({std::move(change), {}});
+            apply(pending.last());
+        }
+        if (locked) {
+            QList<StoreDatabase::NewRow> added;
+            error = context->write(database, &added);
+            if (error)
+                database.rollback();
+            else
+                error = database.commit();
+            if (!error) {
+                context->settle(added);
+                pending.clear();
+            }
+        }
+        announce();
+        return error;
+    }
+
+    /// Writes; a failure writes `kind`'s line and keeps the changes pending.
+    void save(SaveLog kind, Change change,
+              const std::function<void(const StoreContext&)>& before = {}) {
+        if (const std::optional<QString> error = write(std::move(change), before))
             logFailedSave(kind, *error);
     }
 
-    bool entryMatches(qint64 songId, const Tracks& track) const {
-        const Songs* song = context->songs.find(songId);
-        return song && matches(song->songID, song->artistName, track);
+    /// A change made in memory only, for a later `saveContext`.
+    void stage(Change change) {
+        pending.append({std::move(change), {}});
+        apply(pending.last());
     }
-    QList<qint64> matchingFavourites(const Tracks& track) const {
-        QList<qint64> found;
-        for (qint64 id : context->favourites.withTitle(track.title)) {
-            const Favourite* favourite = context->favourites.find(id);
-            if (matches(favourite->songName, favourite->artistName, track))
-                found << id;
+
+    /// Reads the file again when the log file changed since.
+    void freshen() {
+        if (mayBeStale)
+            refresh();
+    }
+
+    void refresh() {
+        mayBeStale = false;
+        const std::optional<qint64> version = database.dataVersion();
+        if (!version || version == seenVersion)
+            return;
+        std::optional<QString> error = database.beginRead();
+        if (!error) {
+            error = catchUp();
+            if (error)
+                database.rollback();
+            else
+                error = database.commit();
         }
-        return found;
+        if (error)
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("Store could not be read again: ") + *error;
+        announce();
+    }
+
+    void watch() {
+        const QString log = database.changeLogPath();
+        if (log.isEmpty())
+            return;
+        refreshTimer.setSingleShot(true);
+        // At most a few re-reads a second while another process writes in a burst.
+        refreshTimer.setInterval(100);
+        QObject::connect(&refreshTimer, &QTimer::timeout, q, [this] { refresh(); });
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, q, [this, log] {
+            // A log file removed and made again is a new file to watch.
+            if (!watcher.files().contains(log) && QFileInfo::exists(log))
+                watcher.addPath(log);
+            mayBeStale = true;
+            if (!refreshTimer.isActive())
+                refreshTimer.start();
+        });
+        if (QFileInfo::exists(log))
+            watcher.addPath(log);
+    }
+
+    void announce() {
+        if (std::exchange(presetsChangedElsewhere, false))
+            Q_EMIT q->customPresetsChanged();
+        if (std::exchange(playCountsChangedElsewhere, false))
+            Q_EMIT q->mostPlayedChanged();
     }
 };
 
 CoreDataManager::CoreDataManager(const QString& path, DirectoryManager* directories,
                                  QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Impl>()) {
+    , d(std::make_unique<Impl>(this)) {
     d->directories = directories;
     std::optional<QString> error = d->database.open(path);
     if (!error)
-        error = d->context->load(d->database);
-    if (!error)
+        error = d->load();
+    if (!error) {
+        d->watch();
         return;
+    }
     // The file stays as it is, for the user to recover; the session still works, in memory.
     d->openFailure = *error;
     qCWarning(lcStore).noquote() << QStringLiteral("Store could not be opened: ") + *error;
-    d->context = std::make_unique<StoreContext>();
-    if (const std::optional<QString> memoryError = d->database.openInMemory())
+    d->context = std::make_unique<StoreContext>(d->ids);
+    error = d->database.openInMemory();
+    if (!error)
+        error = d->load();
+    if (error)
         qCWarning(lcStore).noquote()
-            << QStringLiteral("Store could not be opened in memory: ") + *memoryError;
+            << QStringLiteral("Store could not be opened in memory: ") + *error;
 }
 
 CoreDataManager::~CoreDataManager() {
     // A last chance for changes an earlier save could not write.
-    if (const std::optional<QString> error = d->context->save(d->database))
+    if (const std::optional<QString> error = d->write({}))
         qCWarning(lcStore).noquote() << QStringLiteral("Unsaved changes are lost: ") + *error;
 }
 
@@ -194,6 +383,10 @@ QString CoreDataManager::openFailure() const {
     return d->openFailure;
 }
 
+QString CoreDataManager::readOnlyReason() const {
+    return d->database.readOnlyReason();
+}
+
 bool CoreDataManager::hasPendingChanges() const {
     return d->context->hasChanges();
 }
@@ -201,43 +394,48 @@ bool CoreDataManager::hasPendingChanges() const {
 // Playlists
 
 QList<Playlist> CoreDataManager::fetchPlaylists() {
+    d->freshen();
     return d->context->playlists.sorted(byOrder);
 }
 
 void CoreDataManager::createPlaylist(const QString& name) {
-    auto& playlists = d->context->playlists;
-    playlists.insert({0, static_cast<qint32>(playlists.size()), name});
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [name](StoreContext& c) {
+        c.playlists.insert({0, static_cast<qint32>(c.playlists.size()), name});
+    });
 }
 
 void CoreDataManager::renamePlaylist(const Playlist& playlist, const QString& name) {
-    Playlist* stored = d->context->playlists.edit(playlist.id);
-    if (!stored)
-        return;
-    stored->playlistName = name;
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [id = playlist.id, name](StoreContext& c) {
+        if (Playlist* stored = c.playlists.edit(id))
+            stored->playlistName = name;
+    });
 }
 
 void CoreDataManager::deletePlaylist(const Playlist& playlist) {
-    StoreContext& context = *d->context;
-    if (!context.playlists.find(playlist.id))
-        return;
-    // Entries that belong to no other playlist go with it.
-    for (qint64 song : context.links.songsOf(playlist.id)) {
-        context.links.unlink(playlist.id, song);
-        if (context.links.playlistsOf(song).isEmpty())
-            context.songs.remove(song);
-    }
-    context.playlists.remove(playlist.id);
-    d->save(SaveLog::plain);
-    renumber(context.playlists, context.playlists.sorted(byOrder), &Playlist::order);
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [id = playlist.id](StoreContext& c) {
+        const Playlist* stored = c.playlists.find(id);
+        if (!stored)
+            return;
+        const qint64 playlistId = stored->id;
+        // Entries that belong to no other playlist go with it.
+        for (qint64 song : c.links.songsOf(playlistId)) {
+            c.links.unlink(playlistId, song);
+            if (c.links.playlistsOf(song).isEmpty())
+                c.songs.remove(song);
+        }
+        c.playlists.remove(playlistId);
+        renumber(c.playlists, c.playlists.sorted(byOrder), &Playlist::order);
+    });
 }
 
 QList<Songs> CoreDataManager::songsOfPlaylist(const Playlist& playlist) {
+    d->freshen();
     const StoreContext& context = *d->context;
+    const Playlist* stored = context.playlists.find(playlist.id);
+    if (!stored)
+        return {};
     QList<Songs> entries;
-    const QSet<qint64> ids = context.links.songsOf(playlist.id);
+    const QSet<qint64> ids = context.links.songsOf(stored->id);
     entries.reserve(ids.size());
     for (qint64 id : ids)
         entries << *context.songs.find(id);
@@ -249,49 +447,69 @@ QList<Songs> CoreDataManager::songsOfPlaylist(const Playlist& playlist) {
 
 QList<TrackRef> CoreDataManager::addTracksToPlaylist(const Playlist& playlist,
                                                      const QList<TrackRef>& tracks) {
-    StoreContext& context = *d->context;
-    if (!context.playlists.find(playlist.id))
-        return {};
-    // Only entries that were there before this call count as duplicates: a track given twice
-    // is added twice.
-    QSet<qint64> added;
-    auto songOrder = static_cast<qint32>(context.links.songsOf(playlist.id).size());
-    QList<TrackRef> duplicates;
-    for (const TrackRef& track : tracks) {
-        if (!track)
-            continue;
-        const QList<qint64> sameTitle = context.songs.withTitle(track->title);
-        const bool present = std::any_of(sameTitle.begin(), sameTitle.end(), [&](qint64 id) {
-            return !added.contains(id) && context.links.isLinked(playlist.id, id) &&
-                   d->entryMatches(id, *track);
-        });
-        if (present) {
-            duplicates << track;
-            continue;
+    struct Outcome {
+        bool found = false;
+        QList<TrackRef> duplicates;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    d->save(SaveLog::withDescription, [id = playlist.id, tracks, outcome](StoreContext& c) {
+        *outcome = {};
+        const Playlist* stored = c.playlists.find(id);
+        if (!stored)
+            return;
+        outcome->found = true;
+        const qint64 playlistId = stored->id;
+        // Only entries that were there before this call count as duplicates: a track given
+        // twice is added twice.
+        QSet<qint64> added;
+        auto songOrder = static_cast<qint32>(c.links.songsOf(playlistId).size());
+        for (const TrackRef& track : tracks) {
+            if (!track)
+                continue;
+            const QList<qint64> sameTitle = c.songs.withTitle(track->title);
+            const bool present = std::any_of(sameTitle.begin(), sameTitle.end(), [&](qint64 s) {
+                return !added.contains(s) && c.links.isLinked(playlistId, s) &&
+                       matchesEntry(c, s, TrackKey(*track));
+            });
+            if (present) {
+                outcome->duplicates << track;
+                continue;
+            }
+            const qint64 song = c.songs.insert({0, track->title, songOrder++, track->artistName});
+            c.links.link(playlistId, song);
+            added.insert(song);
         }
-        const qint64 id = context.songs.insert({0, track->title, songOrder++, track->artistName});
-        context.links.link(playlist.id, id);
-        added.insert(id);
-        if (const std::optional<QString> file = ownFile(*track); file && d->directories)
-            keepCopy(*file, d->directories->ensurePlaylistMusicFolder());
+    });
+    if (outcome->found && d->directories) {
+        for (const TrackRef& track : tracks) {
+            if (!track || outcome->duplicates.contains(track))
+                continue;
+            if (const std::optional<QString> file = ownFile(*track))
+                keepCopy(*file, d->directories->ensurePlaylistMusicFolder());
+        }
     }
-    d->save(SaveLog::withDescription);
-    return duplicates;
+    return outcome->duplicates;
 }
 
 void CoreDataManager::removeTrackFromPlaylist(const Playlist& playlist, const Tracks& track) {
-    StoreContext& context = *d->context;
     if (track.title) {
-        const QList<qint64> sameTitle = context.songs.withTitle(track.title);
-        qCInfo(lcStore).noquote()
-            << QStringLiteral("Found %1 entries titled like the track").arg(sameTitle.size());
-        for (qint64 id : sameTitle) {
-            if (!d->entryMatches(id, track))
-                continue;
-            // Unlinked only: the entry itself stays in the store.
-            context.links.unlink(playlist.id, id);
-            d->save(SaveLog::savingError);
-        }
+        const auto count = [title = track.title](const StoreContext& c) {
+            qCInfo(lcStore).noquote() << QStringLiteral("Found %1 entries titled like the track")
+                                             .arg(c.songs.withTitle(title).size());
+        };
+        d->save(
+            SaveLog::savingError,
+            [id = playlist.id, track = TrackKey(track)](StoreContext& c) {
+                const Playlist* stored = c.playlists.find(id);
+                if (!stored)
+                    return;
+                const qint64 playlistId = stored->id;
+                // Unlinked only: the entry itself stays in the store.
+                for (qint64 song : c.songs.withTitle(track.title))
+                    if (matchesEntry(c, song, track))
+                        c.links.unlink(playlistId, song);
+            },
+            count);
     }
     if (const std::optional<QString> file = ownFile(track);
         file && d->directories && !isTrackInOtherPlaylist(track, playlist))
@@ -299,23 +517,26 @@ void CoreDataManager::removeTrackFromPlaylist(const Playlist& playlist, const Tr
 }
 
 bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist& playlist) {
+    d->freshen();
     const StoreContext& context = *d->context;
+    const qint64 playlistId = d->ids.resolve(playlist.id);
     for (qint64 id : context.songs.withTitle(track.title)) {
-        if (!d->entryMatches(id, track))
+        if (!matchesEntry(context, id, TrackKey(track)))
             continue;
         const QSet<qint64> holders = context.links.playlistsOf(id);
         if (std::any_of(holders.begin(), holders.end(),
-                        [&](qint64 holder) { return holder != playlist.id; }))
+                        [&](qint64 holder) { return holder != playlistId; }))
             return true;
     }
     return false;
 }
 
 QList<Playlist> CoreDataManager::playlistsContainingTrack(const Tracks& track) {
+    d->freshen();
     const StoreContext& context = *d->context;
     QSet<qint64> holders;
     for (qint64 id : context.songs.withTitle(track.title))
-        if (d->entryMatches(id, track))
+        if (matchesEntry(context, id, TrackKey(track)))
             holders.unite(context.links.playlistsOf(id));
     QList<Playlist> found;
     for (qint64 id : holders)
@@ -335,37 +556,43 @@ void CoreDataManager::deleteDownloadedTrackFromAllPlaylists(const Tracks& track)
 // Favourites
 
 QList<Favourite> CoreDataManager::fetchFavourites() {
+    d->freshen();
     return d->context->favourites.sorted(byIndex);
 }
 
 bool CoreDataManager::isFavourite(const Tracks& track) {
-    return !d->matchingFavourites(track).isEmpty();
+    d->freshen();
+    return !matchingFavourites(*d->context, TrackKey(track)).isEmpty();
 }
 
 void CoreDataManager::addFavourite(const Tracks& track) {
-    if (isFavourite(track))
-        return;
-    auto& favourites = d->context->favourites;
     Favourite favourite;
-    favourite.index = favourites.size();
     favourite.songName = track.title;
     if (track.tracksURL)
         favourite.songURL = track.tracksURL->toString(QUrl::FullyEncoded);
     favourite.sourceID =
         track.playerSourceStatus ? static_cast<qint64>(*track.playerSourceStatus) : 0;
     favourite.artistName = track.artistName;
-    favourites.insert(favourite);
-    d->save(SaveLog::plain);
+    const auto added = std::make_shared<bool>(false);
+    d->save(SaveLog::plain, [favourite, track = TrackKey(track), added](StoreContext& c) mutable {
+        *added = matchingFavourites(c, track).isEmpty();
+        if (!*added)
+            return;
+        favourite.index = c.favourites.size();
+        c.favourites.insert(favourite);
+    });
+    if (!*added)
+        return;
     if (const std::optional<QString> file = ownFile(track); file && d->directories)
         if (const std::optional<QString> folder = d->directories->favouritesFolder())
             keepCopy(*file, *folder);
 }
 
 void CoreDataManager::removeFavourite(const Tracks& track) {
-    for (qint64 id : d->matchingFavourites(track)) {
-        d->context->favourites.remove(id);
-        d->save(SaveLog::plain);
-    }
+    d->save(SaveLog::plain, [track = TrackKey(track)](StoreContext& c) {
+        for (qint64 id : matchingFavourites(c, track))
+            c.favourites.remove(id);
+    });
     if (const std::optional<QString> file = ownFile(track); file && d->directories)
         if (const std::optional<QString> folder = d->directories->favouritesFolder())
             dropCopy(*file, *folder);
@@ -374,70 +601,71 @@ void CoreDataManager::removeFavourite(const Tracks& track) {
 // Custom presets
 
 QList<MyPreset> CoreDataManager::fetchCustomPresets() {
+    d->freshen();
     return d->context->presets.sorted(byPresetOrder);
 }
 
 void CoreDataManager::addCustomPreset(const QString& title, const QString& eqSet) {
-    auto& presets = d->context->presets;
-    presets.insert({0, title, static_cast<qint32>(presets.size()), eqSet});
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [title, eqSet](StoreContext& c) {
+        c.presets.insert({0, title, static_cast<qint32>(c.presets.size()), eqSet});
+    });
 }
 
 void CoreDataManager::deleteCustomPreset(const MyPreset& preset) {
-    auto& presets = d->context->presets;
-    if (!presets.remove(preset.id))
-        return;
-    d->save(SaveLog::plain);
-    renumber(presets, presets.sorted(byPresetOrder), &MyPreset::orderID);
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [id = preset.id](StoreContext& c) {
+        if (!c.presets.remove(id))
+            return;
+        renumber(c.presets, c.presets.sorted(byPresetOrder), &MyPreset::orderID);
+    });
 }
 
 void CoreDataManager::swapOrderIDs(const MyPreset& a, const MyPreset& b) {
-    auto& presets = d->context->presets;
-    if (a.id == b.id || !presets.find(a.id) || !presets.find(b.id))
-        return;
-    std::swap(presets.edit(a.id)->orderID, presets.edit(b.id)->orderID);
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [a = a.id, b = b.id](StoreContext& c) {
+        MyPreset* first = c.presets.edit(a);
+        MyPreset* second = first ? c.presets.edit(b) : nullptr;
+        if (!second || first == second)
+            return;
+        std::swap(first->orderID, second->orderID);
+    });
 }
 
 void CoreDataManager::renameCustomPreset(const MyPreset& preset, const QString& title) {
-    MyPreset* stored = d->context->presets.edit(preset.id);
-    if (!stored)
-        return;
-    stored->title = title;
-    d->save(SaveLog::plain);
+    d->save(SaveLog::plain, [id = preset.id, title](StoreContext& c) {
+        if (MyPreset* stored = c.presets.edit(id))
+            stored->title = title;
+    });
 }
 
 // Recent songs and play counts
 
 QList<RecentSong> CoreDataManager::fetchRecentSongs() {
+    d->freshen();
     // Equal values: the newer record counts as the more recent play.
     return d->context->recentSongs.sorted(byRecentOrder);
 }
 
 void CoreDataManager::addRecentSong(const QString& title, qint32 orderID) {
-    auto& recent = d->context->recentSongs;
-    const std::optional<QString> key = title;
-    std::optional<qint64> previous;
-    for (const RecentSong& song : recent.records())
-        if (song.title == key && (!previous || song.id < *previous))
-            previous = song.id;
-    if (previous) {
-        recent.remove(*previous);
-        d->save(SaveLog::savingError);
-    }
-    recent.insert({0, key, orderID});
-    d->save(SaveLog::savingError);
+    d->save(SaveLog::savingError, [title, orderID](StoreContext& c) {
+        auto& recent = c.recentSongs;
+        const std::optional<QString> key = title;
+        std::optional<qint64> previous;
+        for (const RecentSong& song : recent.records())
+            if (song.title == key && (!previous || song.id < *previous))
+                previous = song.id;
+        if (previous)
+            recent.remove(*previous);
+        recent.insert({0, key, orderID});
 
-    // Trim: renumber oldest first, keep the most recent ones.
-    const QList<RecentSong> all = recent.sorted(byRecentOrder);
-    renumber(recent, all, &RecentSong::orderID);
-    for (qsizetype i = 0; i < all.size() - shortListLength; ++i)
-        recent.remove(all[i].id);
-    d->save(SaveLog::savingError);
+        // Trim: renumber oldest first, keep the most recent ones.
+        const QList<RecentSong> all = recent.sorted(byRecentOrder);
+        renumber(recent, all, &RecentSong::orderID);
+        for (qsizetype i = 0; i < all.size() - shortListLength; ++i)
+            recent.remove(all[i].id);
+    });
 }
 
 QList<MostlyPlayed> CoreDataManager::fetchMostPlayed() {
+    d->freshen();
     QList<MostlyPlayed> found = d->context->mostPlayed.sorted(
         [](const MostlyPlayed& a, const MostlyPlayed& b) { return a.totalCount > b.totalCount; });
     found.erase(
@@ -448,119 +676,119 @@ QList<MostlyPlayed> CoreDataManager::fetchMostPlayed() {
 }
 
 void CoreDataManager::incrementPlayCount(const QString& title) {
-    auto& played = d->context->mostPlayed;
-    const QList<qint64> sameTitle = played.withTitle(title);
-    if (sameTitle.isEmpty())
-        played.insert({0, title, 1});
-    else
-        ++played.edit(sameTitle.first())->totalCount;
-    d->save(SaveLog::savingError);
+    d->save(SaveLog::savingError, [title](StoreContext& c) {
+        const QList<qint64> sameTitle = c.mostPlayed.withTitle(title);
+        if (sameTitle.isEmpty())
+            c.mostPlayed.insert({0, title, 1});
+        else
+            ++c.mostPlayed.edit(sameTitle.first())->totalCount;
+    });
     Q_EMIT mostPlayedChanged();
 }
 
 // Radio lists
 
 QList<RadioChannel> CoreDataManager::fetchFavoriteChannels() {
+    d->freshen();
     return d->context->favoriteChannels.sorted(byFavoriteChannelOrder);
 }
 
 QList<RadioChannel> CoreDataManager::fetchRecentChannels() {
+    d->freshen();
     return d->context->recentChannels.sorted(byChannelOrder);
 }
 
 bool CoreDataManager::isFavoriteChannel(const QString& name) {
+    d->freshen();
     const auto& channels = d->context->favoriteChannels.records();
     return std::any_of(channels.begin(), channels.end(),
                        [&](const RadioChannel& channel) { return channel.name == name; });
 }
 
 void CoreDataManager::addFavoriteChannel(const RadioChannel& channel) {
-    auto& favourites = d->context->favoriteChannels;
     RadioChannel record = channel;
     record.orderID = 0;
-    favourites.insert(record);
-    d->save(SaveLog::savingError);
-
-    const QList<RadioChannel> ordered = favourites.sorted(byFavoriteChannelOrder);
-    renumber(favourites, ordered, &RadioChannel::orderID);
-    for (qsizetype i = shortListLength; i < ordered.size(); ++i)
-        favourites.remove(ordered[i].id);
-    d->save(SaveLog::savingError);
+    d->save(SaveLog::savingError, [record](StoreContext& c) {
+        auto& favourites = c.favoriteChannels;
+        favourites.insert(record);
+        const QList<RadioChannel> ordered = favourites.sorted(byFavoriteChannelOrder);
+        renumber(favourites, ordered, &RadioChannel::orderID);
+        for (qsizetype i = shortListLength; i < ordered.size(); ++i)
+            favourites.remove(ordered[i].id);
+    });
 }
 
 void CoreDataManager::removeFavoriteChannel(const QString& name) {
-    auto& favourites = d->context->favoriteChannels;
-    for (const RadioChannel& channel : favourites.sorted(byFavoriteChannelOrder)) {
-        if (channel.name == name) {
-            favourites.remove(channel.id);
-            d->save(SaveLog::savingError);
-            return;
+    d->save(SaveLog::savingError, [name](StoreContext& c) {
+        for (const RadioChannel& channel : c.favoriteChannels.sorted(byFavoriteChannelOrder)) {
+            if (channel.name == name) {
+                c.favoriteChannels.remove(channel.id);
+                return;
+            }
         }
-    }
+    });
 }
 
 void CoreDataManager::addRecentChannel(const RadioChannel& channel, qint64 orderID) {
-    auto& recent = d->context->recentChannels;
-    deleteRecentChannel(channel.name.value_or(QString()));
     RadioChannel record = channel;
     record.orderID = orderID;
-    recent.insert(record);
-    d->save(SaveLog::savingError);
-
-    // Our choice: the list keeps the most recently started stations (the newest last), so the
-    // ones that drop out are the oldest, never the station just added.
-    const QList<RadioChannel> ordered = recent.sorted(byChannelOrder);
-    const qsizetype dropped = std::max<qsizetype>(0, ordered.size() - shortListLength);
-    for (qsizetype i = 0; i < dropped; ++i)
-        recent.remove(ordered[i].id);
-    renumber(recent, ordered.mid(dropped), &RadioChannel::orderID);
-    d->save(SaveLog::savingError);
+    d->save(SaveLog::savingError, [record](StoreContext& c) {
+        auto& recent = c.recentChannels;
+        deleteRecentChannelNamed(c, record.name.value_or(QString()));
+        recent.insert(record);
+        // Our choice: the list keeps the most recently started stations (the newest last), so
+        // the ones that drop out are the oldest, never the station just added.
+        const QList<RadioChannel> ordered = recent.sorted(byChannelOrder);
+        const qsizetype dropped = std::max<qsizetype>(0, ordered.size() - shortListLength);
+        for (qsizetype i = 0; i < dropped; ++i)
+            recent.remove(ordered[i].id);
+        renumber(recent, ordered.mid(dropped), &RadioChannel::orderID);
+    });
 }
 
 bool CoreDataManager::deleteRecentChannel(const QString& name) {
-    auto& recent = d->context->recentChannels;
-    for (const RadioChannel& channel : recent.sorted(byChannelOrder)) {
-        if (channel.name == name) {
-            recent.remove(channel.id);
-            d->save(SaveLog::savingError);
-            return true;
-        }
-    }
-    return false;
+    const auto deleted = std::make_shared<bool>(false);
+    d->save(SaveLog::savingError,
+            [name, deleted](StoreContext& c) { *deleted = deleteRecentChannelNamed(c, name); });
+    return *deleted;
 }
 
 // Carrying an older store in
 
 Playlist CoreDataManager::insertPlaylist(const std::optional<QString>& playlistName, qint32 order) {
-    Playlist playlist{0, order, playlistName};
-    playlist.id = d->context->playlists.insert(playlist);
-    return playlist;
+    const auto playlist = std::make_shared<Playlist>(Playlist{0, order, playlistName});
+    d->stage([playlist](StoreContext& c) { playlist->id = c.playlists.insert(*playlist); });
+    return *playlist;
 }
 
 void CoreDataManager::insertPlaylistEntry(const Playlist& playlist,
                                           const std::optional<QString>& songID, qint32 songOrder) {
-    StoreContext& context = *d->context;
-    if (!context.playlists.find(playlist.id))
-        return;
-    const qint64 id = context.songs.insert({0, songID, songOrder, std::nullopt});
-    context.links.link(playlist.id, id);
+    d->stage([id = playlist.id, songID, songOrder](StoreContext& c) {
+        const Playlist* stored = c.playlists.find(id);
+        if (!stored)
+            return;
+        const qint64 playlistId = stored->id;
+        c.links.link(playlistId, c.songs.insert({0, songID, songOrder, std::nullopt}));
+    });
 }
 
 void CoreDataManager::insertRecentSong(const std::optional<QString>& title, qint32 orderID) {
-    d->context->recentSongs.insert({0, title, orderID});
+    d->stage([title, orderID](StoreContext& c) { c.recentSongs.insert({0, title, orderID}); });
 }
 
 void CoreDataManager::insertMostlyPlayed(const std::optional<QString>& title, qint32 totalCount) {
-    d->context->mostPlayed.insert({0, title, totalCount});
+    d->stage([title, totalCount](StoreContext& c) { c.mostPlayed.insert({0, title, totalCount}); });
 }
 
 void CoreDataManager::insertCustomPreset(const std::optional<QString>& title,
                                          const std::optional<QString>& eqSet, qint32 orderID) {
-    d->context->presets.insert({0, title, orderID, eqSet});
+    d->stage([title, eqSet, orderID](StoreContext& c) {
+        c.presets.insert({0, title, orderID, eqSet});
+    });
 }
 
 bool CoreDataManager::saveContext(QString* error) {
-    const std::optional<QString> failure = d->context->save(d->database);
+    const std::optional<QString> failure = d->write({});
     if (failure && error)
         *error = *failure;
     return !failure;

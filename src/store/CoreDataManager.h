@@ -18,6 +18,12 @@ class DirectoryManager;
 /// Works like an object context: every operation changes the in-memory state and saves at once,
 /// in one transaction. A save that fails writes its fixed log line and keeps the change pending;
 /// the next save writes it. No operation throws or shows an error. Main thread only.
+///
+/// Several processes may use one file at once. Each change runs on the file's latest state
+/// under its write lock, new records take the ids SQLite gives them, and a pending change is
+/// made again on top of what others wrote since; so no process overwrites another's records.
+/// Reads serve the in-memory state, which follows other processes' commits: it is read again
+/// before the next change, and, while the event loop runs, shortly after the commit.
 class CoreDataManager : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +39,9 @@ public:
 
     /// Why the file could not be opened; empty when it was.
     QString openFailure() const;
+    /// Why changes cannot be written to the file (it, or its folder, may not be written by this
+    /// process); empty when they can. The library is still read from it; every save fails.
+    QString readOnlyReason() const;
     /// True when changes wait for a save that failed.
     bool hasPendingChanges() const;
 
@@ -93,8 +102,10 @@ public:
     bool saveContext(QString* error = nullptr);
 
 Q_SIGNALS:
-    /// The home screen reloads its most-played row.
+    /// The home screen reloads its most-played row (also when another process changed it).
     void mostPlayedChanged();
+    /// Another process changed the custom presets: lists of them should be fetched again.
+    void customPresetsChanged();
 
 private:
     struct Impl;

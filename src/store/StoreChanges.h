@@ -8,9 +8,12 @@
 
 namespace tonewell {
 
-/// What the in-memory records hold that the file does not yet: rows to write (inserted or
-/// changed), rows to delete, and playlist links to add or drop. A failed save leaves it as it is,
-/// so the next save writes everything still pending.
+/// Records not yet written carry ids from here on, above any id SQLite hands out.
+inline constexpr qint64 firstTemporaryId = qint64(1) << 62;
+
+/// What the in-memory records hold that the file does not yet: rows to write (new ones under
+/// temporary ids, changed ones under their file ids), rows to delete, and playlist links to add or
+/// drop. A failed save leaves it as it is, so the next save writes everything still pending.
 struct StoreChanges {
     using Link = std::pair<qint64, qint64>; ///< playlist id, entry id
 
@@ -22,7 +25,9 @@ struct StoreChanges {
     void markWritten(StoreTable table, qint64 id) { written[index(table)].insert(id); }
     void markDeleted(StoreTable table, qint64 id) {
         written[index(table)].remove(id);
-        deleted[index(table)].insert(id);
+        // A record that never reached the file has nothing there to delete.
+        if (id < firstTemporaryId)
+            deleted[index(table)].insert(id);
     }
     void markLinked(Link link) {
         unlinked.remove(link);

@@ -1,7 +1,5 @@
 #include "store/StoreContext.h"
 
-#include "store/StoreDatabase.h"
-
 #include <QSqlQuery>
 
 namespace tonewell {
@@ -89,21 +87,50 @@ void PlaylistLinks::load(qint64 playlist, qint64 song) {
     m_playlistsOf[song].insert(playlist);
 }
 
+void PlaylistLinks::renamePlaylist(qint64 from, qint64 to) {
+    const auto songs = m_songsOf.find(from);
+    if (songs == m_songsOf.end())
+        return;
+    const QSet<qint64> held = *songs;
+    m_songsOf.erase(songs);
+    m_songsOf.insert(to, held);
+    for (qint64 song : held) {
+        QSet<qint64>& playlists = m_playlistsOf[song];
+        playlists.remove(from);
+        playlists.insert(to);
+    }
+}
+
+void PlaylistLinks::renameSong(qint64 from, qint64 to) {
+    const auto playlists = m_playlistsOf.find(from);
+    if (playlists == m_playlistsOf.end())
+        return;
+    const QSet<qint64> holders = *playlists;
+    m_playlistsOf.erase(playlists);
+    m_playlistsOf.insert(to, holders);
+    for (qint64 playlist : holders) {
+        QSet<qint64>& songs = m_songsOf[playlist];
+        songs.remove(from);
+        songs.insert(to);
+    }
+}
+
 bool PlaylistLinks::isLinked(qint64 playlist, qint64 song) const {
     const auto it = m_playlistsOf.constFind(song);
     return it != m_playlistsOf.cend() && it->contains(playlist);
 }
 
-StoreContext::StoreContext()
-    : playlists(StoreTable::Playlist, m_changes)
-    , songs(StoreTable::Songs, m_changes, &songTitle)
+StoreContext::StoreContext(TemporaryIds& ids)
+    : playlists(StoreTable::Playlist, m_changes, ids)
+    , songs(StoreTable::Songs, m_changes, ids, &songTitle)
     , links(m_changes)
-    , favourites(StoreTable::Favourite, m_changes, &favouriteTitle)
-    , presets(StoreTable::MyPreset, m_changes)
-    , recentSongs(StoreTable::RecentSong, m_changes)
-    , mostPlayed(StoreTable::MostlyPlayed, m_changes, &playedTitle)
-    , favoriteChannels(StoreTable::RadioFavoriteChannels, m_changes)
-    , recentChannels(StoreTable::RadioRecentChannels, m_changes) {
+    , favourites(StoreTable::Favourite, m_changes, ids, &favouriteTitle)
+    , presets(StoreTable::MyPreset, m_changes, ids)
+    , recentSongs(StoreTable::RecentSong, m_changes, ids)
+    , mostPlayed(StoreTable::MostlyPlayed, m_changes, ids, &playedTitle)
+    , favoriteChannels(StoreTable::RadioFavoriteChannels, m_changes, ids)
+    , recentChannels(StoreTable::RadioRecentChannels, m_changes, ids)
+    , m_ids(ids) {
 }
 
 std::optional<QString> StoreContext::load(StoreDatabase& database) {
@@ -146,14 +173,51 @@ std::optional<QString> StoreContext::load(StoreDatabase& database) {
     return error;
 }
 
-std::optional<QString> StoreContext::save(StoreDatabase& database) {
+std::optional<QString> StoreContext::write(StoreDatabase& database,
+                                           QList<StoreDatabase::NewRow>* added) {
     if (m_changes.isEmpty())
         return std::nullopt;
-    std::optional<QString> error =
-        database.write(m_changes, [this](StoreTable table, qint64 id) { return row(table, id); });
-    if (!error)
-        m_changes.clear();
-    return error;
+    return database.write(
+        m_changes, [this](StoreTable table, qint64 id) { return row(table, id); }, added);
+}
+
+void StoreContext::settle(const QList<StoreDatabase::NewRow>& added) {
+    for (const StoreDatabase::NewRow& row : added) {
+        rename(row.table, row.temporaryId, row.id);
+        m_ids.written(row.temporaryId, row.id);
+    }
+    m_changes.clear();
+}
+
+void StoreContext::rename(StoreTable table, qint64 from, qint64 to) {
+    switch (table) {
+    case StoreTable::Playlist:
+        playlists.rename(from, to);
+        links.renamePlaylist(from, to);
+        return;
+    case StoreTable::Songs:
+        songs.rename(from, to);
+        links.renameSong(from, to);
+        return;
+    case StoreTable::Favourite:
+        favourites.rename(from, to);
+        return;
+    case StoreTable::MyPreset:
+        presets.rename(from, to);
+        return;
+    case StoreTable::RecentSong:
+        recentSongs.rename(from, to);
+        return;
+    case StoreTable::MostlyPlayed:
+        mostPlayed.rename(from, to);
+        return;
+    case StoreTable::RadioFavoriteChannels:
+        favoriteChannels.rename(from, to);
+        return;
+    case StoreTable::RadioRecentChannels:
+        recentChannels.rename(from, to);
+        return;
+    }
 }
 
 QVariantList StoreContext::row(StoreTable table, qint64 id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/StoreChanges.h"
+#include "store/StoreDatabase.h"
 #include "store/StoreRecords.h"
 
 #include <QHash>
@@ -13,53 +14,101 @@
 
 namespace tonewell {
 
-class StoreDatabase;
+/// Ids of records not yet in the file, and what they became once written. A temporary id lies
+/// above any id SQLite hands out and they increase, so a larger id is still a newer record.
+/// While a pending change is applied again (`reuse`), its inserts take the ids they took the
+/// first time, so later changes that name those records still find them. Lives for the session.
+class TemporaryIds {
+public:
+    static bool isTemporary(qint64 id) { return id >= firstTemporaryId; }
 
-/// The records of one table in memory, each change marked for the next save. Ids are handed
-/// out in increasing order, so a larger id is a newer record. Optionally indexed by a title.
+    /// The id for a new record.
+    qint64 take() {
+        if (m_taken && m_position < m_taken->size())
+            return (*m_taken)[m_position++];
+        const qint64 id = m_next++;
+        if (m_taken) {
+            m_taken->append(id);
+            ++m_position;
+        }
+        return id;
+    }
+    /// Inserts from now on take (and record) the ids in `taken`; null ends that.
+    void reuse(QList<qint64>* taken) {
+        m_taken = taken;
+        m_position = 0;
+    }
+    /// The id a record goes by now: a temporary id that was written since is its file id.
+    qint64 resolve(qint64 id) const { return isTemporary(id) ? m_written.value(id, id) : id; }
+    void written(qint64 temporary, qint64 id) { m_written.insert(temporary, id); }
+
+private:
+    qint64 m_next = firstTemporaryId;
+    QList<qint64>* m_taken = nullptr;
+    qsizetype m_position = 0;
+    QHash<qint64, qint64> m_written;
+};
+
+/// The records of one table in memory, each change marked for the next save. New records get
+/// temporary ids until they are written. Optionally indexed by a title.
 template <typename Record> class RecordTable {
 public:
     using TitleOf = const std::optional<QString>& (*)(const Record&);
 
-    RecordTable(StoreTable table, StoreChanges& changes, TitleOf titleOf = nullptr)
+    RecordTable(StoreTable table, StoreChanges& changes, TemporaryIds& ids,
+                TitleOf titleOf = nullptr)
         : m_table(table)
         , m_changes(changes)
+        , m_ids(ids)
         , m_titleOf(titleOf) {}
 
     const Record* find(qint64 id) const {
-        const auto it = m_records.constFind(id);
+        const auto it = m_records.constFind(m_ids.resolve(id));
         return it == m_records.cend() ? nullptr : &*it;
     }
     /// The record to change, marked for the next save; null when there is none. The indexed
     /// title must not be changed through it.
     Record* edit(qint64 id) {
-        const auto it = m_records.find(id);
+        const auto it = m_records.find(m_ids.resolve(id));
         if (it == m_records.end())
             return nullptr;
-        m_changes.markWritten(m_table, id);
+        m_changes.markWritten(m_table, it->id);
         return &*it;
     }
     /// Adds `record` under a new id, which it returns.
     qint64 insert(Record record) {
-        record.id = m_nextId++;
+        record.id = m_ids.take();
         add(record);
         m_changes.markWritten(m_table, record.id);
         return record.id;
     }
     bool remove(qint64 id) {
-        const auto it = m_records.find(id);
+        const auto it = m_records.find(m_ids.resolve(id));
         if (it == m_records.end())
             return false;
+        const qint64 found = it->id;
         if (m_titleOf)
-            unindex(m_titleOf(*it), id);
+            unindex(m_titleOf(*it), found);
         m_records.erase(it);
-        m_changes.markDeleted(m_table, id);
+        m_changes.markDeleted(m_table, found);
         return true;
     }
     /// A record read from the file: kept, not marked.
-    void load(const Record& record) {
-        add(record);
-        m_nextId = std::max(m_nextId, record.id + 1);
+    void load(const Record& record) { add(record); }
+    /// The record written under temporary id `from` is now `to` in the file.
+    void rename(qint64 from, qint64 to) {
+        const auto it = m_records.find(from);
+        if (it == m_records.end())
+            return;
+        Record record = *it;
+        m_records.erase(it);
+        record.id = to;
+        m_records.insert(to, record);
+        if (m_titleOf) {
+            const std::optional<QString>& title = m_titleOf(record);
+            QList<qint64>& ids = title ? m_byTitle[*title] : m_untitled;
+            ids.replace(ids.indexOf(from), to);
+        }
     }
 
     qsizetype size() const { return m_records.size(); }
@@ -108,11 +157,11 @@ private:
 
     StoreTable m_table;
     StoreChanges& m_changes;
+    TemporaryIds& m_ids;
     TitleOf m_titleOf;
     QHash<qint64, Record> m_records;
     QHash<QString, QList<qint64>> m_byTitle;
     QList<qint64> m_untitled;
-    qint64 m_nextId = 1;
 };
 
 /// The many-to-many relation between playlists and their entries, both ways.
@@ -124,6 +173,9 @@ public:
     void link(qint64 playlist, qint64 song);
     void unlink(qint64 playlist, qint64 song);
     void load(qint64 playlist, qint64 song);
+    /// A playlist or entry written under temporary id `from` is now `to` in the file.
+    void renamePlaylist(qint64 from, qint64 to);
+    void renameSong(qint64 from, qint64 to);
 
     bool isLinked(qint64 playlist, qint64 song) const;
     QSet<qint64> songsOf(qint64 playlist) const { return m_songsOf.value(playlist); }
@@ -135,20 +187,23 @@ private:
     QHash<qint64, QSet<qint64>> m_playlistsOf;
 };
 
-/// Everything the store holds, in memory, plus what is still to be written. The in-memory
-/// records are authoritative for the session; `save` brings the file level with them.
+/// Everything the store holds, in memory, plus what is still to be written: the file's records
+/// as last read, with this session's unsaved changes applied on top.
 class StoreContext {
     // First: the tables below keep a reference to it.
     StoreChanges m_changes;
 
 public:
-    StoreContext();
+    explicit StoreContext(TemporaryIds& ids);
 
     /// Reads the file's records into this (empty) context. Returns the error when a read failed.
     std::optional<QString> load(StoreDatabase& database);
-    /// Writes every pending change in one transaction. On failure the changes stay pending and
-    /// the error is returned.
-    std::optional<QString> save(StoreDatabase& database);
+    /// Writes every pending change inside the transaction the caller holds and lists the
+    /// records inserted. On failure the error is returned (the caller rolls back).
+    std::optional<QString> write(StoreDatabase& database, QList<StoreDatabase::NewRow>* added);
+    /// The transaction of `write` committed: the new records go by the ids the file gave them
+    /// and nothing is pending.
+    void settle(const QList<StoreDatabase::NewRow>& added);
     bool hasChanges() const { return !m_changes.isEmpty(); }
 
     RecordTable<Playlist> playlists;
@@ -163,6 +218,9 @@ public:
 
 private:
     QVariantList row(StoreTable table, qint64 id) const;
+    void rename(StoreTable table, qint64 from, qint64 to);
+
+    TemporaryIds& m_ids;
 };
 
 } // namespace tonewell

@@ -1,10 +1,14 @@
 #include "store/StoreDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <unistd.h>
 
 namespace tonewell {
 
@@ -18,18 +22,33 @@ QString quoted(const QString& identifier) {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
-QString upsertSql(StoreTable table) {
-    const QStringList& columns = storeTableColumns(table);
-    QStringList names{QStringLiteral("id")};
-    QStringList updates;
-    for (const QString& column : columns) {
+// New rows take the id SQLite chooses at insert time, so a row another process added since
+// this one last read the file is never replaced.
+QString insertSql(StoreTable table) {
+    QStringList names;
+    for (const QString& column : storeTableColumns(table))
         names << quoted(column);
-        updates << QStringLiteral("%1 = excluded.%1").arg(quoted(column));
-    }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(id) DO UPDATE SET %4")
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(quoted(storeTableName(table)), names.join(QStringLiteral(", ")),
-             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
-             updates.join(QStringLiteral(", ")));
+             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+QString updateSql(StoreTable table) {
+    QStringList updates;
+    for (const QString& column : storeTableColumns(table))
+        updates << QStringLiteral("%1 = ?").arg(quoted(column));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+        .arg(quoted(storeTableName(table)), updates.join(QStringLiteral(", ")));
+}
+
+/// Why this process may not change the store at `info` (an existing file); empty when it may.
+/// SQLite needs the folder too, for the write-ahead log beside the file.
+QString unwritable(const QFileInfo& info) {
+    if (::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK) != 0)
+        return QStringLiteral("%1 is read-only").arg(info.absoluteFilePath());
+    if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0)
+        return QStringLiteral("its folder %1 is read-only").arg(info.absolutePath());
+    return {};
 }
 
 QString selectSql(StoreTable table) {
@@ -65,6 +84,9 @@ std::optional<QString> StoreDatabase::open(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() && !info.isReadable())
         return QStringLiteral("the file cannot be read");
+    if (info.exists())
+        if (const QString reason = unwritable(info); !reason.isEmpty())
+            return openReadOnly(path, reason);
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("the folder %1 cannot be created").arg(info.absolutePath());
     if (std::optional<QString> error = connect(path))
@@ -85,6 +107,39 @@ std::optional<QString> StoreDatabase::open(const QString& path) {
         error = migrate();
     if (error)
         close();
+    else
+        m_changeLogPath = info.absoluteFilePath() + QStringLiteral("-wal");
+    return error;
+}
+
+std::optional<QString> StoreDatabase::openReadOnly(const QString& path, const QString& reason) {
+    // A plain read-only open still needs the log's companion files, which only a writer can
+    // create; the immutable open needs nothing but the file, and sees no later changes.
+    const QString url =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    std::optional<QString> error;
+    for (const QString& mode : {QStringLiteral("mode=ro"), QStringLiteral("immutable=1")}) {
+        error =
+            connect(url + u'?' + mode, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+        if (!error)
+            error = exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs));
+        if (!error)
+            error = checkReadable();
+        if (!error) {
+            QSqlQuery query(m_db);
+            if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+                error = describe(query);
+            else if (query.value(0).toInt() != storeSchemaMigrations().size())
+                error = QStringLiteral("the file needs an update, and %1").arg(reason);
+        }
+        if (!error) {
+            m_readOnlyReason = reason;
+            if (mode == u"mode=ro")
+                m_changeLogPath = QFileInfo(path).absoluteFilePath() + QStringLiteral("-wal");
+            return std::nullopt;
+        }
+        close();
+    }
     return error;
 }
 
@@ -99,10 +154,11 @@ std::optional<QString> StoreDatabase::openInMemory() {
     return error;
 }
 
-std::optional<QString> StoreDatabase::connect(const QString& databaseName) {
+std::optional<QString> StoreDatabase::connect(const QString& databaseName, const QString& options) {
     close();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(databaseName);
+    m_db.setConnectOptions(options);
     if (!m_db.open()) {
         const QString error = describe(m_db);
         close();
@@ -163,6 +219,39 @@ std::optional<QString> StoreDatabase::migrate() {
     return std::nullopt;
 }
 
+std::optional<QString> StoreDatabase::beginWrite() {
+    if (!m_db.isOpen())
+        return QStringLiteral("the store is not open");
+    if (!m_readOnlyReason.isEmpty())
+        return QStringLiteral("the library is read-only: ") + m_readOnlyReason;
+    return exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+std::optional<QString> StoreDatabase::beginRead() {
+    if (!m_db.isOpen())
+        return QStringLiteral("the store is not open");
+    return exec(QStringLiteral("BEGIN"));
+}
+
+std::optional<QString> StoreDatabase::commit() {
+    if (std::optional<QString> error = exec(QStringLiteral("COMMIT"))) {
+        rollback();
+        return error;
+    }
+    return std::nullopt;
+}
+
+void StoreDatabase::rollback() {
+    exec(QStringLiteral("ROLLBACK"));
+}
+
+std::optional<qint64> StoreDatabase::dataVersion() {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
 std::optional<QString> StoreDatabase::readRows(StoreTable table,
                                                const std::function<void(const QSqlQuery&)>& row) {
     QSqlQuery query(m_db);
@@ -188,32 +277,50 @@ std::optional<QString> StoreDatabase::readLinks(const std::function<void(qint64,
     return std::nullopt;
 }
 
-std::optional<QString> StoreDatabase::write(const StoreChanges& changes, const RowSource& rowOf) {
-    if (!m_db.isOpen())
-        return QStringLiteral("the store is not open");
+std::optional<QString> StoreDatabase::write(const StoreChanges& changes, const RowSource& rowOf,
+                                            QList<NewRow>* added) {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return describe(query);
-    const auto fail = [this](const QSqlQuery& failed) -> std::optional<QString> {
-        const QString error = describe(failed);
-        exec(QStringLiteral("ROLLBACK"));
-        return error;
+    QHash<qint64, qint64> fileIds;
+    const auto fileId = [&](qint64 id) -> std::optional<qint64> {
+        if (id < firstTemporaryId)
+            return id;
+        const auto it = fileIds.constFind(id);
+        return it == fileIds.cend() ? std::nullopt : std::optional<qint64>(*it);
     };
 
     // Rows first, so that new links find both ends; deletions last (their links go with them).
     for (StoreTable table : allStoreTables) {
-        const QSet<qint64>& ids = changes.written[StoreChanges::index(table)];
+        QList<qint64> ids = changes.written[StoreChanges::index(table)].values();
         if (ids.isEmpty())
             continue;
-        if (!query.prepare(upsertSql(table)))
-            return fail(query);
-        for (qint64 id : ids) {
-            const QVariantList values = rowOf(table, id);
-            query.bindValue(0, id);
-            for (int i = 0; i < values.size(); ++i)
-                query.bindValue(i + 1, values[i]);
-            if (!query.exec())
-                return fail(query);
+        // In id order, so that the file's ids keep the order of the records' ages.
+        std::sort(ids.begin(), ids.end());
+        const auto firstNew = std::lower_bound(ids.begin(), ids.end(), firstTemporaryId);
+        if (firstNew != ids.begin()) {
+            if (!query.prepare(updateSql(table)))
+                return describe(query);
+            for (auto id = ids.begin(); id != firstNew; ++id) {
+                const QVariantList values = rowOf(table, *id);
+                for (int i = 0; i < values.size(); ++i)
+                    query.bindValue(i, values[i]);
+                query.bindValue(static_cast<int>(values.size()), *id);
+                if (!query.exec())
+                    return describe(query);
+            }
+        }
+        if (firstNew != ids.end()) {
+            if (!query.prepare(insertSql(table)))
+                return describe(query);
+            for (auto id = firstNew; id != ids.end(); ++id) {
+                const QVariantList values = rowOf(table, *id);
+                for (int i = 0; i < values.size(); ++i)
+                    query.bindValue(i, values[i]);
+                if (!query.exec())
+                    return describe(query);
+                const qint64 given = query.lastInsertId().toLongLong();
+                fileIds.insert(*id, given);
+                added->append({table, *id, given});
+            }
         }
     }
     const auto writeLinks = [&](const QSet<StoreChanges::Link>& links, const QString& sql) {
@@ -222,8 +329,12 @@ std::optional<QString> StoreDatabase::write(const StoreChanges& changes, const R
         if (!query.prepare(sql))
             return false;
         for (const StoreChanges::Link& link : links) {
-            query.bindValue(0, link.first);
-            query.bindValue(1, link.second);
+            const std::optional<qint64> playlist = fileId(link.first);
+            const std::optional<qint64> song = fileId(link.second);
+            if (!playlist || !song) // an end that was never written
+                continue;
+            query.bindValue(0, *playlist);
+            query.bindValue(1, *song);
             if (!query.exec())
                 return false;
         }
@@ -233,22 +344,20 @@ std::optional<QString> StoreDatabase::write(const StoreChanges& changes, const R
                                                    "(playlist, song) VALUES (?, ?)")) ||
         !writeLinks(changes.unlinked,
                     QStringLiteral("DELETE FROM PlaylistSongs WHERE playlist = ? AND song = ?")))
-        return fail(query);
+        return describe(query);
     for (StoreTable table : allStoreTables) {
         const QSet<qint64>& ids = changes.deleted[StoreChanges::index(table)];
         if (ids.isEmpty())
             continue;
         if (!query.prepare(
                 QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(storeTableName(table)))))
-            return fail(query);
+            return describe(query);
         for (qint64 id : ids) {
             query.bindValue(0, id);
             if (!query.exec())
-                return fail(query);
+                return describe(query);
         }
     }
-    if (!query.exec(QStringLiteral("COMMIT")))
-        return fail(query);
     return std::nullopt;
 }
 
@@ -260,6 +369,8 @@ std::optional<QString> StoreDatabase::exec(const QString& sql) {
 }
 
 void StoreDatabase::close() {
+    m_readOnlyReason.clear();
+    m_changeLogPath.clear();
     if (!m_db.isValid())
         return;
     m_db.close();

@@ -46,6 +46,15 @@ QString StoreMigration::oldStorePath() const {
 
 void StoreMigration::mergeOldContainerData() {
     const QString path = oldStorePath();
+    if (const QString readOnly = m_store.readOnlyReason();
+        !readOnly.isEmpty() && QFileInfo::exists(path)) {
+        // Carried now, the records would be lost at exit and the old file kept: wait for a
+        // launch that can write.
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("The older store is not carried in: the library is read-only (%1)")
+                   .arg(readOnly);
+        return;
+    }
     if (!QFileInfo::exists(path)) {
         // Nothing to carry: a fresh install, or the work is done.
         qCInfo(lcStore).noquote() << QStringLiteral("All old data deleted");

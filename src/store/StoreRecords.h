@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace tonewell {
@@ -12,6 +11,7 @@ struct Playlist {
     qint64 id = 0;
     qint32 order = 0; ///< position in the list, 0-based, dense
     std::optional<QString> playlistName;
+    bool operator==(const Playlist&) const = default;
 };
 
 struct Songs {
@@ -19,6 +19,7 @@ struct Songs {
     std::optional<QString> songID; ///< the track's title
     qint32 songOrder = 0;          ///< position in its playlist (gaps allowed)
     std::optional<QString> artistName;
+    bool operator==(const Songs&) const = default;
 };
 
 struct Favourite {
@@ -28,6 +29,7 @@ struct Favourite {
     std::optional<QString> songURL; ///< absolute URL text
     qint64 sourceID = 0;            ///< the track's source kind, 0 when none
     std::optional<QString> artistName;
+    bool operator==(const Favourite&) const = default;
 };
 
 struct MyPreset {
@@ -35,18 +37,21 @@ struct MyPreset {
     std::optional<QString> title;
     qint32 orderID = 0;
     std::optional<QString> eqSet; ///< gain text
+    bool operator==(const MyPreset&) const = default;
 };
 
 struct RecentSong {
     qint64 id = 0;
     std::optional<QString> title;
     qint32 orderID = 0; ///< larger is more recent
+    bool operator==(const RecentSong&) const = default;
 };
 
 struct MostlyPlayed {
     qint64 id = 0;
     std::optional<QString> title;
     qint32 totalCount = 0;
+    bool operator==(const MostlyPlayed&) const = default;
 };
 
 /// A station as the two radio lists keep it: eleven fields of the directory's record.
@@ -63,6 +68,7 @@ struct RadioChannel {
     std::optional<QString> languagecodes;
     qint64 bitrate = 0;
     qint64 orderID = 0;
+    bool operator==(const RadioChannel&) const = default;
 };
 
 } // namespace tonewell

@@ -142,18 +142,11 @@ NoFileGrowth::~NoFileGrowth() {
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-LockedFolder::LockedFolder(const QString& folder)
-    : m_folder(folder) {
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const auto refuses = [&] {
-        const QString probe = QDir(folder).filePath(QStringLiteral(".probe"));
-        QFile file(probe);
-        if (!file.open(QIODevice::WriteOnly))
-            return true;
-        file.close();
-        QFile::remove(probe);
-        return false;
-    };
+LockedFolder::LockedFolder(const QString& path)
+    : m_folder(path)
+    , m_isFolder(QFileInfo(path).isDir()) {
+    QFile::setPermissions(path, m_isFolder ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                           : QFileDevice::ReadOwner);
     m_works = refuses();
     if (!m_works) {
         m_immutable = setImmutable(true);
@@ -164,12 +157,26 @@ LockedFolder::LockedFolder(const QString& folder)
 LockedFolder::~LockedFolder() {
     if (m_immutable)
         setImmutable(false);
-    QFile::setPermissions(m_folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_folder, m_isFolder ? QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner
+                                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool LockedFolder::refuses() const {
+    if (!m_isFolder)
+        return !QFile(m_folder).open(QIODevice::WriteOnly | QIODevice::Append);
+    const QString probe = QDir(m_folder).filePath(QStringLiteral(".probe"));
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly))
+        return true;
+    file.close();
+    QFile::remove(probe);
+    return false;
 }
 
 bool LockedFolder::setImmutable(bool on) {
-    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY);
+    const int fd =
+        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | (m_isFolder ? O_DIRECTORY : 0));
     if (fd < 0)
         return false;
     int flags = 0;

@@ -51,12 +51,12 @@ private:
     unsigned long long m_soft;
 };
 
-/// Makes `folder` refuse to have entries removed or added while it lives: read-only mode, and
-/// for a privileged user (who ignores modes) the immutable attribute. `works()` says whether
-/// the folder really refuses.
+/// Makes `path` refuse changes while it lives: a folder refuses to have entries removed or
+/// added, a file to be written. Read-only mode, and for a privileged user (who ignores modes)
+/// the immutable attribute. `works()` says whether it really refuses.
 class LockedFolder {
 public:
-    explicit LockedFolder(const QString& folder);
+    explicit LockedFolder(const QString& path);
     ~LockedFolder();
     LockedFolder(const LockedFolder&) = delete;
     LockedFolder& operator=(const LockedFolder&) = delete;
@@ -64,7 +64,9 @@ public:
 
 private:
     bool setImmutable(bool on);
+    bool refuses() const;
     QString m_folder;
+    bool m_isFolder = true;
     bool m_immutable = false;
     bool m_works = false;
 };
