@@ -45,6 +45,24 @@ QString messageText(const ScreenMessage& message) {
                                      : message.title + QStringLiteral(": ") + message.message;
 }
 
+/// Changes need a library file this process may write: says why not.
+bool mayChange(CoreDataManager& store, CliIo& io) {
+    const QString readOnly = store.readOnlyReason();
+    if (readOnly.isEmpty())
+        return true;
+    io.err << "tonewell: the library is read-only (" << readOnly << "); nothing was changed\n";
+    return false;
+}
+
+/// A change whose save failed would be lost when the command ends: one more try, then say so.
+bool saved(CoreDataManager& store, CliIo& io) {
+    QString error;
+    if (!store.hasPendingChanges() || store.saveContext(&error))
+        return true;
+    io.err << "tonewell: the library could not be saved: " << error << '\n';
+    return false;
+}
+
 /// Several playlists may share a name: the first in list order is the one meant.
 std::optional<Playlist> playlistNamed(CoreDataManager& store, const QString& name, CliIo& io) {
     const QList<Playlist> playlists = store.fetchPlaylists();
@@ -102,7 +120,7 @@ int playlistCreate(CoreDataManager& store, const QString& name, CliIo& io) {
         return Cli::kFailure;
     }
     dialog.create();
-    return Cli::kOk;
+    return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
 int playlistRename(CoreDataManager& store, const Playlist& playlist, const QString& newName,
@@ -113,7 +131,7 @@ int playlistRename(CoreDataManager& store, const Playlist& playlist, const QStri
         io.err << "tonewell: the new name is empty; the playlist keeps its name\n";
         return Cli::kFailure;
     }
-    return Cli::kOk;
+    return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
 int playlistDelete(CoreDataManager& store, const Playlist& playlist, CliIo& io) {
@@ -123,7 +141,7 @@ int playlistDelete(CoreDataManager& store, const Playlist& playlist, CliIo& io) 
         io.err << messageText(alert.prompt()) << '\n';
         return Cli::kFailure;
     }
-    return Cli::kOk;
+    return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
 int playlistShow(CoreDataManager& store, const Playlist& playlist, CliIo& io) {
@@ -147,6 +165,8 @@ int playlistAdd(Application& app, const Playlist& playlist, const QStringList& f
         io.err << messageText(shown) << '\n';
         return Cli::kFailure;
     }
+    if (!saved(app.coreDataManager(), io))
+        return Cli::kFailure;
     io.out << messageText(shown) << '\n';
     return Cli::kOk;
 }
@@ -160,7 +180,7 @@ int playlistRemove(Application& app, const Playlist& playlist, const QString& ti
                << playlist.playlistName.value_or(QString()) << "'\n";
         return Cli::kFailure;
     }
-    return Cli::kOk;
+    return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
 int runPlaylist(Application& app, const QStringList& args, CliIo& io) {
@@ -170,9 +190,11 @@ int runPlaylist(Application& app, const QStringList& args, CliIo& io) {
     CoreDataManager& store = app.coreDataManager();
     if (action == u"list")
         return args.size() == 1 ? playlistList(store, io) : usageError(io, kPlaylistUsage);
-    if (action == u"create")
-        return args.size() == 2 ? playlistCreate(store, args[1], io)
-                                : usageError(io, kPlaylistUsage);
+    if (action == u"create") {
+        if (args.size() != 2)
+            return usageError(io, kPlaylistUsage);
+        return mayChange(store, io) ? playlistCreate(store, args[1], io) : Cli::kFailure;
+    }
 
     const bool known = action == u"rename" || action == u"delete" || action == u"show" ||
                        action == u"add" || action == u"remove";
@@ -182,6 +204,8 @@ int runPlaylist(Application& app, const QStringList& args, CliIo& io) {
         return usageError(io, kPlaylistUsage);
     const std::optional<Playlist> playlist = playlistNamed(store, args[1], io);
     if (!playlist)
+        return Cli::kFailure;
+    if (action != u"show" && !mayChange(store, io))
         return Cli::kFailure;
     if (action == u"rename")
         return playlistRename(store, *playlist, args[2], io);
@@ -205,6 +229,8 @@ int runFavourites(Application& app, const QStringList& args, CliIo& io) {
         }
         return Cli::kOk;
     }
+    if (args.size() == 2 && (args[0] == u"add" || args[0] == u"remove") && !mayChange(store, io))
+        return Cli::kFailure;
     if (args.size() == 2 && args[0] == u"add") {
         const TrackRef track = importIntoMusic(app.directoryManager(), args[1], io);
         if (!track)
@@ -215,6 +241,8 @@ int runFavourites(Application& app, const QStringList& args, CliIo& io) {
             return Cli::kOk;
         }
         store.addFavourite(*track);
+        if (!saved(store, io))
+            return Cli::kFailure;
         io.out << kAddedToFavourites << '\n';
         return Cli::kOk;
     }
@@ -225,6 +253,8 @@ int runFavourites(Application& app, const QStringList& args, CliIo& io) {
             return Cli::kFailure;
         }
         store.removeFavourite(*track);
+        if (!saved(store, io))
+            return Cli::kFailure;
         io.out << kRemovedFromFavourites << '\n';
         return Cli::kOk;
     }

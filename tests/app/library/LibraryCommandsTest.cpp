@@ -1,11 +1,14 @@
 #include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "store/persistence/StoreTestSupport.h"
 #include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -188,6 +191,89 @@ TEST_F(LibraryCommandsTest, RecentAndMostPlayedListWhatPlaybackRecorded) {
     }
     EXPECT_EQ(ok({QStringLiteral("recent")}), QStringLiteral("newer\nolder\n"));
     EXPECT_EQ(ok({QStringLiteral("most-played")}), QStringLiteral("six\t6\nfour\t4\n"));
+}
+
+TEST_F(LibraryCommandsTest, ShellsChangingTheLibraryAtOnceLoseNothing) {
+    ok(pl({QStringLiteral("create"), QStringLiteral("Mix")}));
+    constexpr int shells = 3;
+    constexpr int songsEach = 10;
+    QStringList files[shells];
+    QStringList titles;
+    for (int s = 0; s < shells; ++s) {
+        for (int i = 0; i < songsEach; ++i) {
+            const QString name = QStringLiteral("s%1-%2.wav").arg(s).arg(i);
+            files[s] << tone(name);
+            titles << name;
+        }
+    }
+    // Each shell adds its songs to the playlist and to the favourites, one command at a time.
+    std::vector<std::thread> running;
+    for (int s = 0; s < shells; ++s) {
+        running.emplace_back([this, &files, s] {
+            for (const QString& file : files[s]) {
+                const CliRun added = run(pl({QStringLiteral("add"), QStringLiteral("Mix"), file}));
+                EXPECT_EQ(added.status, 0) << added.err.toStdString();
+                EXPECT_EQ(added.out, QStringLiteral("Added to Playlist.\n"));
+                const CliRun favourite =
+                    run({QStringLiteral("favourites"), QStringLiteral("add"), file});
+                EXPECT_EQ(favourite.status, 0) << favourite.err.toStdString();
+            }
+        });
+    }
+    for (std::thread& shell : running)
+        shell.join();
+
+    QStringList shown;
+    for (const QString& line :
+         ok(pl({QStringLiteral("show"), QStringLiteral("Mix")})).split(u'\n', Qt::SkipEmptyParts))
+        shown << line.section(u'\t', 1, 1);
+    QStringList favourites =
+        ok({QStringLiteral("favourites"), QStringLiteral("list")}).split(u'\n', Qt::SkipEmptyParts);
+    titles.sort();
+    shown.sort();
+    favourites.sort();
+    EXPECT_EQ(shown, titles);
+    EXPECT_EQ(favourites, titles);
+}
+
+TEST_F(LibraryCommandsTest, AReadOnlyLibraryIsShownAndChangesAreRefused) {
+    ok(pl({QStringLiteral("create"), QStringLiteral("Mix")}));
+    ok(pl({QStringLiteral("add"), QStringLiteral("Mix"), tone(QStringLiteral("a.wav"))}));
+    ok({QStringLiteral("favourites"), QStringLiteral("add"), tone(QStringLiteral("b.wav"))});
+    const QString c = tone(QStringLiteral("c.wav"));
+
+    const QString data = home() + QStringLiteral("/data");
+    test::LockedFolder file(data + QStringLiteral("/Tunebay-Migrated.sqlite"));
+    test::LockedFolder folder(data);
+    if (!file.works() || !folder.works())
+        GTEST_SKIP() << "cannot make the library's file and folder refuse changes here";
+
+    const auto unchanged = [&] {
+        EXPECT_EQ(ok(pl({QStringLiteral("list")})), QStringLiteral("Mix\t1 Song\n"));
+        EXPECT_EQ(ok(pl({QStringLiteral("show"), QStringLiteral("Mix")})),
+                  QStringLiteral("0\ta.wav\t\n"));
+        EXPECT_EQ(ok({QStringLiteral("favourites"), QStringLiteral("list")}),
+                  QStringLiteral("b.wav\n"));
+    };
+    unchanged();
+    const QList<QStringList> changes{
+        pl({QStringLiteral("create"), QStringLiteral("New")}),
+        pl({QStringLiteral("rename"), QStringLiteral("Mix"), QStringLiteral("Other")}),
+        pl({QStringLiteral("delete"), QStringLiteral("Mix")}),
+        pl({QStringLiteral("add"), QStringLiteral("Mix"), c}),
+        pl({QStringLiteral("remove"), QStringLiteral("Mix"), QStringLiteral("a.wav")}),
+        {QStringLiteral("favourites"), QStringLiteral("add"), c},
+        {QStringLiteral("favourites"), QStringLiteral("remove"), QStringLiteral("b.wav")},
+    };
+    for (const QStringList& args : changes) {
+        const CliRun refused = run(args);
+        EXPECT_EQ(refused.status, 1) << args.join(u' ').toStdString();
+        EXPECT_TRUE(refused.message().contains(QStringLiteral("the library is read-only")))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    }
+    unchanged();
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Documents/Music/c.wav")));
 }
 
 TEST_F(LibraryCommandsTest, HelpAndUsage) {
