@@ -37,6 +37,8 @@ EqualizerView::EqualizerView(DefaultManager& defaults, CoreDataManager& store,
     readSettings();
     connect(&defaults.defaults(), &UserDefaults::changedElsewhere, this,
             &EqualizerView::onChangedElsewhere);
+    connect(&store, &CoreDataManager::customPresetsChanged, this,
+            &EqualizerView::reloadCustomPresets);
 }
 
 void EqualizerView::readSettings() {

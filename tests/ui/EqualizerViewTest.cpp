@@ -339,5 +339,25 @@ TEST(PresetNameDialogTest, NamesOfOneToTwelveCharactersAfterTrimming) {
     EXPECT_EQ(rename.confirmButton(), QStringLiteral("Update"));
 }
 
+TEST_F(EqualizerViewTest, PresetsSavedByAnotherProcessJoinTheList) {
+    addCustom({QStringLiteral("Mine")});
+    const auto view = makeView();
+    QSignalSpy changed(view.get(), &EqualizerView::changed);
+    {
+        // Another connection to the file, as another process has.
+        CoreDataManager other(dir.filePath(QStringLiteral("store.sqlite")), nullptr);
+        other.addCustomPreset(QStringLiteral("Theirs"), QStringLiteral("1|2|3|4|5|6|7"));
+    }
+    const auto titles = [&] {
+        QStringList list;
+        for (const MyPreset& p : view->presetCustomArray())
+            list << p.title.value_or(QString());
+        return list;
+    };
+    while (titles().size() < 2 && changed.wait(10000)) {
+    }
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Mine"), QStringLiteral("Theirs")}));
+}
+
 } // namespace
 } // namespace tonewell
