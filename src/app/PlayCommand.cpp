@@ -402,6 +402,18 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     PlayConsole console(engine, player, list, io, terminal);
+    // A device lost mid-play is said once, and playback goes on without one; an output asked
+    // for by name ends the command instead.
+    QObject::connect(&engine, &AudioManager::outputFailed, &console, [&](const QString& reason) {
+        std::string switchError;
+        if (qEnvironmentVariableIsEmpty("TONEWELL_AUDIO_OUTPUT") &&
+            engine.switchOutput(createAudioOutput("null", nullptr, &switchError), &switchError)) {
+            io.err << "tonewell: " << reason << "; playing on the null output." << Qt::endl;
+            return;
+        }
+        io.err << "tonewell: " << reason << Qt::endl;
+        console.quit(Cli::kFailure);
+    });
 
     QString failure;
     const auto watch = QObject::connect(&engine, &AudioManager::fileOpenFailed,

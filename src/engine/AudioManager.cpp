@@ -12,14 +12,12 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tonewell {
 
 namespace {
 constexpr int kTimerIntervalMs = 500;
 constexpr int kTapBufferFrames = 1024;
-constexpr int64_t kMaxSegmentFrames = std::numeric_limits<uint32_t>::max();
 } // namespace
 
 AudioManager::AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutput> output,
@@ -36,7 +34,34 @@ AudioManager::AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutp
     , m_playerTime{timeText(0), timeText(0)} {
     m_timer.setInterval(kTimerIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &AudioManager::updateCurrentValues);
+    watchOutput();
     setupEqualizer();
+}
+
+void AudioManager::watchOutput() {
+    AudioOutput* output = m_graph->output();
+    if (!output)
+        return;
+    // Called on the output's thread; queued to this object, so a report still in flight when
+    // the engine is destroyed is dropped with it.
+    output->setFailureCallback([this](const std::string& reason) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(reason)] { Q_EMIT outputFailed(text); },
+            Qt::QueuedConnection);
+    });
+}
+
+bool AudioManager::switchOutput(std::unique_ptr<AudioOutput> output, std::string* error) {
+    if (!output) {
+        if (error)
+            *error = "no output to switch to";
+        return false;
+    }
+    m_graph->replaceOutput(std::move(output));
+    watchOutput();
+    if (!m_isPlayerReady)
+        return true;
+    return m_graph->start(error);
 }
 
 AudioManager::~AudioManager() {
@@ -154,8 +179,7 @@ void AudioManager::seekTo(float seconds) {
 
     updateCurrentValues();
     m_needsFileScheduled->store(false);
-    node.scheduleSegment(m_audioFile, m_seekFrame,
-                         std::min(m_audioLengthSamples - m_seekFrame, kMaxSegmentFrames),
+    node.scheduleSegment(m_audioFile, m_seekFrame, m_audioLengthSamples - m_seekFrame,
                          scheduleCompletion());
     if (wasPlaying)
         resumePlayback();
@@ -252,9 +276,7 @@ void AudioManager::installBufferTap() {
             m_audioBuffer.assign(data, data + count);
             m_audioBufferFormat = format;
         }
-        if (AudioManagerBufferDelegate* delegate =
-                m_protocolHelper.audioManagerBufferDelegate.load())
-            delegate->audioManagerDidReceiveBuffer(PcmBuffer{data, frames, format});
+        m_protocolHelper.deliverBuffer(PcmBuffer{data, frames, format});
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/PlayerTime.h"
 #include "platform/audio/AudioFormat.h"
+#include "store/PlayerTime.h"
 
 #include <QObject>
 #include <QString>
@@ -73,11 +73,20 @@ public:
 
     AudioGraph& graph() { return *m_graph; }
 
+    /// Moves playback to another opened output (after outputFailed): the file, position and
+    /// playing state carry over. False with `error` when the new output does not start.
+    bool switchOutput(std::unique_ptr<AudioOutput> output, std::string* error);
+
 Q_SIGNALS:
     /// `loadAndPlay` could not open the file; the previous file plays on.
     void fileOpenFailed(const QString& description);
+    /// The output went away while running (the sound server quit): nothing is heard and the
+    /// position stands still until the caller switches to another output. Emitted once per
+    /// failure, on the main thread.
+    void outputFailed(const QString& reason);
 
 private:
+    void watchOutput();
     void setupEqualizer();
     void startEngine();
     void scheduleFileIfNeeded();

@@ -3,7 +3,7 @@
 #include "platform/audio/AudioFormat.h"
 
 #include <QString>
-#include <atomic>
+#include <mutex>
 
 namespace tonewell {
 
@@ -40,8 +40,19 @@ public:
     static ProtocolHelper& shared();
 
     AudioManagerDelegate* audioManagerDelegate = nullptr; ///< set by the player page
-    /// Set by the visualizer; read on the tap thread.
-    std::atomic<AudioManagerBufferDelegate*> audioManagerBufferDelegate{nullptr};
+
+    /// Sets (or with null, removes) the visualizer's listener. Waits while a call to the one it
+    /// replaces is in progress, and no call reaches that one after this returns, so its owner
+    /// may delete it then. Not from inside the listener's own call.
+    void setAudioManagerBufferDelegate(AudioManagerBufferDelegate* delegate);
+    AudioManagerBufferDelegate* audioManagerBufferDelegate() const;
+    /// Tap thread: hands `buffer` to the listener, if one is set.
+    void deliverBuffer(const PcmBuffer& buffer);
+
+private:
+    // Held for each call; the tap thread may wait for it, the audio thread never takes it.
+    mutable std::mutex m_bufferDelegateMutex;
+    AudioManagerBufferDelegate* m_audioManagerBufferDelegate = nullptr;
 };
 
 } // namespace tonewell

@@ -1,9 +1,11 @@
 #include "engine/AudioManager.h"
 
 #include "engine/EffectBands.h"
+#include "engine/PrivatePulse.h"
 #include "engine/ProtocolHelper.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/audio/output/ScopedEnv.h"
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
 #include "support/TestAudio.h"
@@ -17,6 +19,51 @@ namespace tonewell {
 namespace {
 
 using test::waitUntil;
+
+/// A mono 16-bit RF64 file of `frames` frames at 8 kHz, sparse on disk: silent but for its last
+/// `loud` frames, a square wave at half scale.
+void writeLongWav(const QString& path, int64_t frames, int64_t loud) {
+    QByteArray header;
+    const auto le = [&header](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * 2;
+    constexpr uint64_t kHeaderBytes = 12 + 36 + 24 + 8;
+    header.append("RF64");
+    le(0xffffffff, 4);
+    header.append("WAVE");
+    header.append("ds64");
+    le(28, 4);
+    le(kHeaderBytes - 8 + dataBytes, 8);
+    le(dataBytes, 8);
+    le(static_cast<uint64_t>(frames), 8);
+    le(0, 4);
+    header.append("fmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(1, 2);
+    le(8000, 4);
+    le(16000, 4);
+    le(2, 2);
+    le(16, 2);
+    header.append("data");
+    le(0xffffffff, 4);
+    ASSERT_EQ(header.size(), static_cast<qsizetype>(kHeaderBytes));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(header), header.size());
+    ASSERT_TRUE(file.resize(static_cast<qint64>(kHeaderBytes + dataBytes)));
+    QByteArray tone;
+    for (int64_t i = 0; i < loud; ++i) {
+        const int16_t sample = (i / 10) % 2 ? 16384 : -16384;
+        tone.append(static_cast<char>(sample & 0xff));
+        tone.append(static_cast<char>((sample >> 8) & 0xff));
+    }
+    ASSERT_TRUE(file.seek(static_cast<qint64>(kHeaderBytes + dataBytes) - tone.size()));
+    ASSERT_EQ(file.write(tone), tone.size());
+}
 
 struct Report {
     enum Kind { Update, Finish } kind;
@@ -231,6 +278,63 @@ TEST_F(AudioManagerTest, AnHourLongFileShowsAnHourRemainingAtTheStart) {
               (PlayerTime{QStringLiteral("00:00"), QStringLiteral("01:00:00")}));
 }
 
+TEST_F(AudioManagerTest, FramesPastTwoToTheThirtySecondSeekAndPlay) {
+    constexpr int64_t kFrames = (int64_t{1} << 32) + 8000;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    writeLongWav(path, kFrames, 4000);
+    auto engine = makeEngine();
+    engine->loadAndPlay(QUrl::fromLocalFile(path));
+    ASSERT_EQ(engine->audioLengthSamples(), kFrames);
+
+    // A seek schedules the rest of the file, however long.
+    engine->seekTo(0.5f);
+    EXPECT_EQ(engine->graph().playerNode().scheduledSegment(),
+              (std::pair<int64_t, int64_t>{4000, kFrames - 4000}));
+
+    // Half a second before the end: the loud end is heard and the end reported.
+    engine->seekTo(static_cast<float>(double(kFrames - 4000) / 8000.0));
+    EXPECT_GT(engine->currentPosition(), int64_t{1} << 32);
+    ASSERT_TRUE(waitUntil([&] { return engine->meterLevel() > 0.1f; }, 5000))
+        << "the end of the file was not heard";
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(Report::Finish) == 1; }, 5000));
+}
+
+TEST_F(AudioManagerTest, ALostSoundServerIsReportedOnceAndPlaybackGoesOnElsewhere) {
+    test::PrivatePulse pulse(dir.filePath(QStringLiteral("pulse")));
+    QString error;
+    if (!pulse.start(&error)) {
+        if (test::servicesRequired())
+            FAIL() << "a private PulseAudio daemon did not start: " << error.toStdString();
+        GTEST_SKIP() << "NO SOUND SERVER: " << error.toStdString();
+    }
+    std::unique_ptr<AudioManager> engine;
+    {
+        test::ScopedEnv server("PULSE_SERVER", pulse.server);
+        engine = makeEngine("pulse");
+    }
+    ASSERT_TRUE(engine);
+    int failures = 0;
+    QString reason;
+    QObject::connect(engine.get(), &AudioManager::outputFailed, [&](const QString& text) {
+        ++failures;
+        reason = text;
+    });
+    engine->loadAndPlay(QUrl::fromLocalFile(tone(QStringLiteral("two.wav"), 2.0)));
+    ASSERT_TRUE(waitUntil([&] { return engine->livePosition() > 4410; }, 5000));
+
+    pulse.stop();
+    ASSERT_TRUE(waitUntil([&] { return failures > 0; }, 5000)) << "the engine was not told";
+    EXPECT_TRUE(reason.contains(QStringLiteral("sound server"))) << reason.toStdString();
+    std::string switchError;
+    ASSERT_TRUE(
+        engine->switchOutput(createAudioOutput("null", nullptr, &switchError), &switchError))
+        << switchError;
+    EXPECT_TRUE(engine->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(Report::Finish) == 1; }, 5000))
+        << "playback stood still on the new output";
+    EXPECT_EQ(failures, 1);
+}
+
 TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
     std::string notice, error;
     auto device = createAudioOutput("pulse", &notice, &error);
@@ -257,7 +361,13 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
         raw += recorder.readAllStandardOutput();
     };
     // An idle null sink takes a moment to run again: play once the monitor delivers.
-    ASSERT_TRUE(waitUntil([&] { collect(); return !raw.isEmpty(); }, 5000)) << "the monitor is silent";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            collect();
+            return !raw.isEmpty();
+        },
+        5000))
+        << "the monitor is silent";
     engine.loadAndPlay(QUrl::fromLocalFile(path));
     const auto loudFrames = [&] {
         const auto* samples = reinterpret_cast<const float*>(raw.constData());
@@ -271,7 +381,12 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
         }
         return first < count ? (count - first) / 2 : 0;
     };
-    waitUntil([&] { collect(); return loudFrames() > 48000 * 3 / 2; }, 6000);
+    waitUntil(
+        [&] {
+            collect();
+            return loudFrames() > 48000 * 3 / 2;
+        },
+        6000);
     recorder.terminate();
     recorder.waitForFinished(3000);
     raw += recorder.readAllStandardOutput();

@@ -37,11 +37,24 @@ void AudioGraph::connect(AudioFormat format) {
     const int maxFrames =
         m_output ? std::max(m_output->maxBlockFrames(), kMaxBlockFrames) : kMaxBlockFrames;
     lockConfig();
+    // The node's layout changes with the chain's: a block rendered in between would be the
+    // old channel count written into buffers sized for the new one.
+    m_player.prepare(format);
     m_equalizer.prepare(format.sampleRate, format.channels,
                         MainMixer::maxUpstreamFrames(maxFrames));
     m_mixer.prepare(format, m_outputFormat, maxFrames);
     m_connected = format;
     unlockConfig();
+}
+
+void AudioGraph::replaceOutput(std::unique_ptr<AudioOutput> output) {
+    stop();
+    m_output = std::move(output);
+    m_outputFormat = m_output ? m_output->format() : AudioFormat{};
+    const AudioFormat upstream = m_connected;
+    m_connected = {};
+    if (upstream.isValid())
+        connect(upstream);
 }
 
 bool AudioGraph::start(std::string* error) {

@@ -40,6 +40,11 @@ public:
     void connect(AudioFormat format);
     AudioFormat connectedFormat() const { return m_connected; }
 
+    /// Moves the graph to another opened output, stopping the one it had. The chain is
+    /// reconnected for the new output's format; the player node keeps its schedule and state.
+    /// The new output is not started.
+    void replaceOutput(std::unique_ptr<AudioOutput> output);
+
     /// Starts the output pulling (a no-op when it runs). False with `error` when it cannot.
     bool start(std::string* error);
     void stop();

@@ -77,8 +77,7 @@ void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startF
     if (!file)
         return;
     const AudioFormat format = file->processingFormat();
-    m_format = format;
-    m_channels.store(format.channels, std::memory_order_release);
+    // Whole frames: the decoder writes only whole frames into the ring's first free region.
     const auto ringFrames =
         std::max<int64_t>(kMinRingFrames, static_cast<int64_t>(format.sampleRate * kRingSeconds));
     auto segment = std::make_shared<Segment>(std::move(file), std::max<int64_t>(0, startFrame),
@@ -86,7 +85,7 @@ void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startF
                                              static_cast<std::size_t>(ringFrames * format.channels),
                                              std::move(completion));
     m_segment = segment;
-    m_live.store(segment.get(), std::memory_order_release);
+    m_live.store(segment.get(), std::memory_order_seq_cst);
     {
         std::lock_guard lock(m_decoderMutex);
         m_work = segment;
@@ -94,16 +93,28 @@ void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startF
     m_decoderWake.notify_all();
 }
 
+std::optional<std::pair<int64_t, int64_t>> PlayerNode::scheduledSegment() const {
+    if (!m_segment)
+        return std::nullopt;
+    return std::pair{m_segment->start, m_segment->count};
+}
+
 void PlayerNode::dropSegment() {
     std::shared_ptr<Segment> segment = std::move(m_segment);
     if (!segment)
         return;
-    m_live.store(nullptr, std::memory_order_release);
-    // Wait until the audio thread is outside render() or has started a newer pass, so nothing
-    // still reads the old ring when it is freed.
-    const uint64_t epoch = m_renderEpoch.load(std::memory_order_acquire);
+    // Wait until the audio thread is outside render() or in a newer pass, so nothing still
+    // reads the old segment when it is freed. This is safe because the four accesses are
+    // sequentially consistent: here a store of m_live then a load of the epoch, in render() an
+    // increment of the epoch then a load of m_live. In their single total order either our store
+    // comes before render()'s load, and render() sees null, or render()'s increment comes before
+    // our load, and we see the pass running and wait for it. With release and acquire alone both
+    // loads may return the old values (a store may pass a later load), and the segment is freed
+    // under a render() that still reads it.
+    m_live.store(nullptr, std::memory_order_seq_cst);
+    const uint64_t epoch = m_renderEpoch.load(std::memory_order_seq_cst);
     if (epoch & 1) {
-        while (m_renderEpoch.load(std::memory_order_acquire) == epoch)
+        while (m_renderEpoch.load(std::memory_order_seq_cst) == epoch)
             std::this_thread::yield();
     }
     {
@@ -161,15 +172,21 @@ float PlayerNode::volume() const {
     return m_volume.load(std::memory_order_relaxed);
 }
 
+void PlayerNode::prepare(AudioFormat format) {
+    m_format = format;
+    m_channels.store(format.channels, std::memory_order_release);
+    std::fill(std::begin(m_tail), std::end(m_tail), 0.0f);
+}
+
 AudioFormat PlayerNode::outputFormat() const {
     return m_format;
 }
 
 void PlayerNode::render(float* out, int frames) {
-    m_renderEpoch.fetch_add(1, std::memory_order_acq_rel);
+    m_renderEpoch.fetch_add(1, std::memory_order_seq_cst); // see dropSegment()
     const int channels = m_channels.load(std::memory_order_acquire);
     const State state = m_state.load(std::memory_order_acquire);
-    Segment* segment = m_live.load(std::memory_order_acquire);
+    Segment* segment = m_live.load(std::memory_order_seq_cst);
     if (m_resetClock.exchange(false, std::memory_order_acq_rel))
         m_renderedFrames.store(0, std::memory_order_release);
 
@@ -197,7 +214,7 @@ void PlayerNode::render(float* out, int frames) {
         m_renderedFrames.fetch_add(clockRuns ? frames : written, std::memory_order_acq_rel);
     }
     finishRender(out, frames, written, channels);
-    m_renderEpoch.fetch_add(1, std::memory_order_acq_rel);
+    m_renderEpoch.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void PlayerNode::finishRender(float* out, int frames, int written, int channels) {

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tonewell {
 
 class AudioFile;
 
-/// Plays one scheduled file, or a segment of it, into the graph at the file's own format.
+/// Plays one scheduled file, or a segment of it, into the graph in the format it was prepared
+/// for (the file's own format: the graph prepares the node when it connects for a file).
 ///
 /// A decoder thread reads the file ahead into a lock-free ring; `render()` on the audio thread
 /// takes from it. A schedule's completion runs once, when its last frame has been rendered (on
@@ -37,6 +39,8 @@ public:
     void scheduleSegment(std::shared_ptr<AudioFile> file, int64_t startFrame, int64_t frameCount,
                          Completion completion);
     void scheduleFile(std::shared_ptr<AudioFile> file, Completion completion);
+    /// The schedule held: its first frame and frame count. None when nothing is scheduled.
+    std::optional<std::pair<int64_t, int64_t>> scheduledSegment() const;
 
     void play();
     void pause();
@@ -52,11 +56,15 @@ public:
     void setVolume(float volume);
     float volume() const;
 
-    /// Format of the last scheduled file: what `render()` produces. Invalid before any schedule.
+    /// Sets what `render()` produces. Not while render() runs: the graph calls it under the
+    /// same flag that keeps the audio thread out while the rest of the chain is reconnected.
+    void prepare(AudioFormat format);
+    /// The prepared format. Invalid before prepare().
     AudioFormat outputFormat() const;
 
-    /// Audio thread: fills `frames` interleaved frames in outputFormat() (silence when not
-    /// playing). Never allocates, locks or blocks.
+    /// Audio thread: fills `frames` interleaved frames in outputFormat(): silence when not
+    /// playing, or when the schedule's file has another channel count. Never allocates, locks
+    /// or blocks.
     void render(float* out, int frames);
 
     /// Offline rendering only: blocks until `frames` frames are ready or the schedule has been
@@ -72,9 +80,11 @@ private:
     void dropSegment();
     void finishRender(float* out, int frames, int written, int channels);
 
-    std::shared_ptr<Segment> m_segment;     // main thread's view
-    std::atomic<Segment*> m_live{nullptr};  // audio thread's view
-    std::atomic<uint64_t> m_renderEpoch{0}; // odd while render() runs
+    std::shared_ptr<Segment> m_segment; // main thread's view
+    // The audio thread's view and its pass counter (odd while render() runs). Both are only
+    // accessed sequentially consistently: see dropSegment().
+    std::atomic<Segment*> m_live{nullptr};
+    std::atomic<uint64_t> m_renderEpoch{0};
 
     enum class State { Stopped, Playing, Paused };
     std::atomic<State> m_state{State::Stopped};

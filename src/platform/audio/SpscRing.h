@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <span>
@@ -9,15 +10,13 @@ namespace tonewell {
 
 /// Lock-free single-producer single-consumer ring of floats. Allocates only in the constructor.
 /// One thread writes, one thread reads; either may ask how much is available.
+/// The capacity is exactly what was asked for, so a ring of whole frames splits its free space
+/// at a frame boundary: a producer that writes whole frames into one region never stalls at the
+/// wrap.
 class SpscRing {
 public:
-    explicit SpscRing(std::size_t minCapacity) {
-        std::size_t capacity = 1;
-        while (capacity < minCapacity)
-            capacity <<= 1;
-        m_buffer.assign(capacity, 0.0f);
-        m_mask = capacity - 1;
-    }
+    explicit SpscRing(std::size_t capacity)
+        : m_buffer(std::max<std::size_t>(capacity, 1), 0.0f) {}
 
     std::size_t capacity() const { return m_buffer.size(); }
     std::size_t readAvailable() const {
@@ -29,7 +28,7 @@ public:
     std::pair<std::span<float>, std::span<float>> writeRegions() {
         const std::size_t w = m_write.load(std::memory_order_relaxed);
         const std::size_t free = capacity() - (w - m_read.load(std::memory_order_acquire));
-        const std::size_t start = w & m_mask;
+        const std::size_t start = w % capacity();
         const std::size_t first = std::min(free, capacity() - start);
         return {std::span<float>(m_buffer.data() + start, first),
                 std::span<float>(m_buffer.data(), free - first)};
@@ -50,7 +49,7 @@ public:
     std::size_t read(float* out, std::size_t count) {
         const std::size_t r = m_read.load(std::memory_order_relaxed);
         const std::size_t n = std::min(count, m_write.load(std::memory_order_acquire) - r);
-        const std::size_t start = r & m_mask;
+        const std::size_t start = r % capacity();
         const std::size_t first = std::min(n, capacity() - start);
         std::copy_n(m_buffer.data() + start, first, out);
         std::copy_n(m_buffer.data(), n - first, out + first);
@@ -60,7 +59,6 @@ public:
 
 private:
     std::vector<float> m_buffer;
-    std::size_t m_mask = 0;
     alignas(64) std::atomic<std::size_t> m_write{0};
     alignas(64) std::atomic<std::size_t> m_read{0};
 };

@@ -15,6 +15,10 @@ class AudioOutput {
 public:
     /// Called on the audio thread; must not allocate, lock or log.
     using RenderCallback = std::function<void(float* interleaved, int frames)>;
+    /// Called on the output's own thread when the device goes away while running (the sound
+    /// server quit or dropped the stream, the file could not be written): at most once per
+    /// start(), never after stop() has returned. Must not block. `reason` is a short phrase.
+    using FailureCallback = std::function<void(const std::string& reason)>;
 
     virtual ~AudioOutput() = default;
 
@@ -30,6 +34,18 @@ public:
     /// Stops calling the callback; when it returns the audio thread no longer runs it.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+
+    /// Set before start().
+    void setFailureCallback(FailureCallback callback) { m_failureCallback = std::move(callback); }
+
+protected:
+    void reportFailure(const std::string& reason) const {
+        if (m_failureCallback)
+            m_failureCallback(reason);
+    }
+
+private:
+    FailureCallback m_failureCallback;
 };
 
 /// Builds the output named by `spec`: "pulse", "null", "wav:PATH", or "" for automatic (pulse,

@@ -238,8 +238,10 @@ void PulseOutput::stop() {
     if (mainloop_ && stream_) {
         // Dropping the stream under the lock clears its callbacks, so once the lock is released
         // the loop thread cannot enter onWrite again. Queued audio is discarded, not drained.
+        // Clearing running_ under the same lock keeps a failure from being reported after this.
         pulse::MainloopLock lock(mainloop_.get());
         stream_.reset();
+        running_ = false;
     }
     running_ = false;
     render_ = nullptr;
@@ -291,10 +293,17 @@ std::string PulseOutput::contextError() const {
     return pa_strerror(code != PA_OK ? code : PA_ERR_CONNECTIONTERMINATED);
 }
 
+void PulseOutput::lost() {
+    // Only a running output reports: a failure while connecting is start()'s or open()'s error.
+    if (running_.exchange(false)) {
+        reportFailure("the connection to the sound server was lost (" + contextError() + ")");
+    }
+}
+
 void PulseOutput::onContextState(pa_context* context, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-        out->running_ = false;
+        out->lost();
     }
     pa_threaded_mainloop_signal(out->mainloop_.get(), 0);
 }
@@ -302,7 +311,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-        out->running_ = false;
+        out->lost();
     }
     pa_threaded_mainloop_signal(out->mainloop_.get(), 0);
 }

@@ -41,6 +41,8 @@ private:
     /// Called with the main-loop lock held.
     bool waitUntil(const std::function<bool()>& done);
     bool contextGood() const;
+    /// Loop thread, lock held: the server or the stream failed.
+    void lost();
     std::string contextError() const;
 
     static void onContextState(pa_context* context, void* self);

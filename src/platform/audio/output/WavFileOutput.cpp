@@ -35,6 +35,7 @@ bool WavFileOutput::start(RenderCallback render, std::string* error) {
         AudioError writeError;
         if (!writer_->write(block_.data(), blockFrames_, &writeError)) {
             lastError_ = writeError.description;
+            reportFailure(lastError_);
             return false;
         }
         return true;

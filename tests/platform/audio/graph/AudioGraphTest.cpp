@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 #include <thread>
 
 namespace tonewell {
@@ -149,6 +150,7 @@ TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
     const auto source = file(ramp, format);
 
     PlayerNode node;
+    node.prepare(format);
     std::atomic<int> completions{0};
     node.scheduleSegment(source, 1000, 500, [&] { ++completions; });
     node.play();
@@ -173,6 +175,89 @@ TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(dropped.load(), 1);
     EXPECT_EQ(completions.load(), 1);
+}
+
+// The decoder's ring holds whole frames whatever the channel count, so a file longer than the
+// ring plays to its end with every sample in place. (A ring that splits a frame at its wrap
+// left the decoder waiting for ever: the suite's timeout ends that.)
+TEST_F(AudioGraphTest, PlayerNodePlaysPastItsRingForEveryChannelCount) {
+    constexpr int kBlock = 1024;
+    for (const int channels : {1, 2, 3, 5, 6, 7, 8}) {
+        SCOPED_TRACE(channels);
+        // At 8 kHz the ring holds 16384 frames: three seconds wrap it.
+        const AudioFormat format{8000, channels};
+        std::vector<float> input(static_cast<std::size_t>(3 * 8000 * channels));
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<float>(i % 4093) / 8192.0f;
+        const auto source = file(input, format);
+
+        PlayerNode node;
+        node.prepare(format);
+        node.scheduleFile(source, {});
+        node.play();
+        std::vector<float> played;
+        std::vector<float> block(static_cast<std::size_t>(kBlock) * channels);
+        while (!node.isScheduleDone()) {
+            node.waitForFrames(kBlock);
+            node.render(block.data(), kBlock);
+            played.insert(played.end(), block.begin(), block.end());
+        }
+        ASSERT_GE(played.size(), input.size());
+        for (std::size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ(played[i], input[i]) << "sample " << i;
+    }
+}
+
+// As loadAndPlay does between two files: the old schedule is dropped and the graph connected for
+// the next file's format, and the device may pull a block before the next file is scheduled.
+TEST_F(AudioGraphTest, ReconnectToFewerChannelsRendersWithinTheBlock) {
+    const AudioFormat six{44100, 6};
+    const AudioFormat stereo{44100, 2};
+    AudioGraph graph(12, nullptr, stereo);
+    EffectBands::setUp(graph.equalizer());
+    graph.connect(six);
+    graph.playerNode().scheduleFile(file(test::sine(six, 1.0, 440, 0.5), six), {});
+    graph.playerNode().play();
+    constexpr int kFrames = 1024;
+    constexpr std::size_t kGuard = kFrames * 6;
+    std::vector<float> buffer(kFrames * 2 + kGuard, 7.0f);
+    graph.playerNode().waitForFrames(kFrames);
+    graph.render(buffer.data(), kFrames);
+
+    graph.playerNode().stop();
+    graph.connect(stereo);
+    // The guard after the block is poisoned for the address sanitizer and checked elsewhere.
+    float* guard = buffer.data() + kFrames * 2;
+    std::fill(guard, guard + kGuard, 7.0f);
+    ASAN_POISON_MEMORY_REGION(guard, kGuard * sizeof(float));
+    graph.render(buffer.data(), kFrames);
+    ASAN_UNPOISON_MEMORY_REGION(guard, kGuard * sizeof(float));
+    EXPECT_EQ(std::count(guard, guard + kGuard, 7.0f), static_cast<std::ptrdiff_t>(kGuard))
+        << "the render wrote past its block";
+}
+
+// The audio thread renders without a pause while the main thread replaces schedules: a dropped
+// segment is freed only once no render reads it (the address-sanitizer build checks the reads).
+TEST_F(AudioGraphTest, SchedulesHandOverUnderARunningRender) {
+    const AudioFormat format{8000, 8};
+    const auto source = file(test::sine(format, 0.5, 440, 0.5), format);
+    PlayerNode node;
+    node.prepare(format);
+    node.play();
+    std::atomic<bool> quit{false};
+    std::thread audio([&] {
+        std::vector<float> block(static_cast<std::size_t>(4096) * format.channels);
+        while (!quit)
+            node.render(block.data(), 4096);
+    });
+    constexpr int kSchedules = 300;
+    std::atomic<int> completions{0};
+    for (int i = 0; i < kSchedules; ++i)
+        node.scheduleFile(source, [&] { ++completions; });
+    node.stop();
+    quit = true;
+    audio.join();
+    EXPECT_EQ(completions.load(), kSchedules) << "each schedule completes exactly once";
 }
 
 } // namespace
