@@ -98,10 +98,13 @@ SettingsFile::ReadResult SettingsFile::read(const QString& path, qint64 maximumS
         result.status = ReadResult::Status::tooLarge;
         return result;
     }
-    // One byte more than allowed tells a file that grew since fstat.
-    result.bytes.resize(qsizetype(maximumSize) + 1);
+    // Room for one byte more than fstat saw tells a file that grew since; it may grow up to one
+    // byte past the limit, which tells one that grew too large.
+    result.bytes.resize(qsizetype(info.st_size) + 1);
     qsizetype filled = 0;
-    while (filled < result.bytes.size()) {
+    while (filled <= maximumSize) {
+        if (filled == result.bytes.size())
+            result.bytes.resize(qsizetype(maximumSize) + 1);
         const ssize_t n =
             ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
         if (n < 0 && errno == EINTR)
@@ -122,7 +125,6 @@ SettingsFile::ReadResult SettingsFile::read(const QString& path, qint64 maximumS
         return result;
     }
     result.bytes.truncate(filled);
-    result.bytes.squeeze();
     result.status = ReadResult::Status::read;
     return result;
 }
