@@ -57,8 +57,10 @@ struct TrackKey {
     std::optional<QString> artistName;
 };
 
+/// `Track` is `Tracks` or `TrackKey`.
+template <typename Track>
 bool matches(const std::optional<QString>& storedTitle, const std::optional<QString>& storedArtist,
-             const TrackKey& track) {
+             const Track& track) {
     if (storedTitle != track.title)
         return false;
     return !storedArtist || storedArtist == track.artistName;
@@ -140,12 +142,14 @@ bool byFavoriteChannelOrder(const RadioChannel& a, const RadioChannel& b) {
     return a.orderID < b.orderID || (a.orderID == b.orderID && a.id > b.id);
 }
 
-bool matchesEntry(const StoreContext& context, qint64 songId, const TrackKey& track) {
+template <typename Track>
+bool matchesEntry(const StoreContext& context, qint64 songId, const Track& track) {
     const Songs* song = context.songs.find(songId);
     return song && matches(song->songID, song->artistName, track);
 }
 
-QList<qint64> matchingFavourites(const StoreContext& context, const TrackKey& track) {
+template <typename Track>
+QList<qint64> matchingFavourites(const StoreContext& context, const Track& track) {
     QList<qint64> found;
     for (qint64 id : context.favourites.withTitle(track.title)) {
         const Favourite* favourite = context.favourites.find(id);
@@ -469,7 +473,7 @@ QList<TrackRef> CoreDataManager::addTracksToPlaylist(const Playlist& playlist,
             const QList<qint64> sameTitle = c.songs.withTitle(track->title);
             const bool present = std::any_of(sameTitle.begin(), sameTitle.end(), [&](qint64 s) {
                 return !added.contains(s) && c.links.isLinked(playlistId, s) &&
-                       matchesEntry(c, s, TrackKey(*track));
+                       matchesEntry(c, s, *track);
             });
             if (present) {
                 outcome->duplicates << track;
@@ -521,7 +525,7 @@ bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist
     const StoreContext& context = *d->context;
     const qint64 playlistId = d->ids.resolve(playlist.id);
     for (qint64 id : context.songs.withTitle(track.title)) {
-        if (!matchesEntry(context, id, TrackKey(track)))
+        if (!matchesEntry(context, id, track))
             continue;
         const QSet<qint64> holders = context.links.playlistsOf(id);
         if (std::any_of(holders.begin(), holders.end(),
@@ -536,7 +540,7 @@ QList<Playlist> CoreDataManager::playlistsContainingTrack(const Tracks& track) {
     const StoreContext& context = *d->context;
     QSet<qint64> holders;
     for (qint64 id : context.songs.withTitle(track.title))
-        if (matchesEntry(context, id, TrackKey(track)))
+        if (matchesEntry(context, id, track))
             holders.unite(context.links.playlistsOf(id));
     QList<Playlist> found;
     for (qint64 id : holders)
@@ -562,7 +566,7 @@ QList<Favourite> CoreDataManager::fetchFavourites() {
 
 bool CoreDataManager::isFavourite(const Tracks& track) {
     d->freshen();
-    return !matchingFavourites(*d->context, TrackKey(track)).isEmpty();
+    return !matchingFavourites(*d->context, track).isEmpty();
 }
 
 void CoreDataManager::addFavourite(const Tracks& track) {
