@@ -2,14 +2,12 @@
 
 #include "store/DirectoryManager.h"
 #include "store/StoreContext.h"
-#include "store/StoreDatabase.h"
 #include "store/StoreLog.h"
+#include "store/StoreSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -171,177 +169,26 @@ bool deleteRecentChannelNamed(StoreContext& context, const QString& name) {
 
 } // namespace
 
-/// Runs every change of the store: on the file's latest state, under its write lock, saved in
-/// the same transaction. Other processes may change the file at any time; the context follows
-/// them (see `catchUp`), and a change that could not be saved is applied again on top of what
-/// they wrote instead of overwriting it.
 struct CoreDataManager::Impl {
-    using Change = std::function<void(StoreContext&)>;
-    /// A change not yet in the file, with the ids its inserts took.
-    struct Pending {
-        Change change;
-        QList<qint64> ids;
-    };
+    explicit Impl(CoreDataManager* q)
+        : session([q](bool presets, bool playCounts) {
+            if (presets)
+                Q_EMIT q->customPresetsChanged();
+            if (playCounts)
+                Q_EMIT q->mostPlayedChanged();
+        }) {}
 
-    explicit Impl(CoreDataManager* owner)
-        : q(owner) {}
-
-    CoreDataManager* q;
-    StoreDatabase database;
-    TemporaryIds ids;
-    std::unique_ptr<StoreContext> context = std::make_unique<StoreContext>(ids);
-    QList<Pending> pending;
-    /// The file's data version the context was read at.
-    std::optional<qint64> seenVersion;
+    StoreSession session;
     DirectoryManager* directories = nullptr;
     QString openFailure;
 
-    // Another process's commits touch the log file: read the file again soon after.
-    QFileSystemWatcher watcher;
-    QTimer refreshTimer;
-    bool mayBeStale = false;
-    bool presetsChangedElsewhere = false;
-    bool playCountsChangedElsewhere = false;
+    StoreContext& context() { return session.context(); }
 
-    std::optional<QString> load() {
-        std::optional<QString> error = database.beginRead();
-        if (error)
-            return error;
-        error = context->load(database);
-        if (!error) {
-            seenVersion = database.dataVersion();
-            error = database.commit();
-        } else {
-            database.rollback();
-        }
-        return error;
-    }
-
-    void apply(Pending& change) {
-        ids.reuse(&change.ids);
-        change.change(*context);
-        ids.reuse(nullptr);
-    }
-
-    /// Inside a transaction: when another connection has committed since the context was read,
-    /// reads the file again and applies the pending changes on top of it.
-    std::optional<QString> catchUp() {
-        const std::optional<qint64> version = database.dataVersion();
-        if (!version)
-            return QStringLiteral("the store's version cannot be read");
-        if (version == seenVersion)
-            return std::nullopt;
-        auto fresh = std::make_unique<StoreContext>(ids);
-        if (std::optional<QString> error = fresh->load(database))
-            return error;
-        std::swap(context, fresh);
-        for (Pending& change : pending)
-            apply(change);
-        seenVersion = version;
-        presetsChangedElsewhere |= context->presets.records() != fresh->presets.records();
-        playCountsChangedElsewhere |= context->mostPlayed.records() != fresh->mostPlayed.records();
-        return std::nullopt;
-    }
-
-    /// Runs `change` (when given) and writes it with every change still pending. Without the
-    /// write lock (another writer holds it too long, the home is read-only) the change is made in
-    /// memory all the same and waits for the next save. `before` sees the state `change` meets.
-    std::optional<QString> write(Change change,
-                                 const std::function<void(const StoreContext&)>& before = {}) {
-        if (!change && !context->hasChanges())
-            return std::nullopt;
-        std::optional<QString> error = database.beginWrite();
-        if (!error) {
-            error = catchUp();
-            if (error)
-                database.rollback();
-        }
-        const bool locked = !error;
-        if (change) {
-            if (before)
-                before(*context);
-            pending.append({std::move(change), {}});
-            apply(pending.last());
-        }
-        if (locked) {
-            QList<StoreDatabase::NewRow> added;
-            error = context->write(database, &added);
-            if (error)
-                database.rollback();
-            else
-                error = database.commit();
-            if (!error) {
-                context->settle(added);
-                pending.clear();
-            }
-        }
-        announce();
-        return error;
-    }
-
-    /// Writes; a failure writes `kind`'s line and keeps the changes pending.
-    void save(SaveLog kind, Change change,
+    /// Saves; a failure writes `kind`'s line and keeps the changes pending.
+    void save(SaveLog kind, StoreSession::Change change,
               const std::function<void(const StoreContext&)>& before = {}) {
-        if (const std::optional<QString> error = write(std::move(change), before))
+        if (const std::optional<QString> error = session.write(std::move(change), before))
             logFailedSave(kind, *error);
-    }
-
-    /// A change made in memory only, for a later `saveContext`.
-    void stage(Change change) {
-        pending.append({std::move(change), {}});
-        apply(pending.last());
-    }
-
-    /// Reads the file again when the log file changed since.
-    void freshen() {
-        if (mayBeStale)
-            refresh();
-    }
-
-    void refresh() {
-        mayBeStale = false;
-        const std::optional<qint64> version = database.dataVersion();
-        if (!version || version == seenVersion)
-            return;
-        std::optional<QString> error = database.beginRead();
-        if (!error) {
-            error = catchUp();
-            if (error)
-                database.rollback();
-            else
-                error = database.commit();
-        }
-        if (error)
-            qCWarning(lcStore).noquote()
-                << QStringLiteral("Store could not be read again: ") + *error;
-        announce();
-    }
-
-    void watch() {
-        const QString log = database.changeLogPath();
-        if (log.isEmpty())
-            return;
-        refreshTimer.setSingleShot(true);
-        // At most a few re-reads a second while another process writes in a burst.
-        refreshTimer.setInterval(100);
-        QObject::connect(&refreshTimer, &QTimer::timeout, q, [this] { refresh(); });
-        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, q, [this, log] {
-            // A log file removed and made again is a new file to watch.
-            if (!watcher.files().contains(log) && QFileInfo::exists(log))
-                watcher.addPath(log);
-            mayBeStale = true;
-            if (!refreshTimer.isActive())
-                refreshTimer.start();
-        });
-        if (QFileInfo::exists(log))
-            watcher.addPath(log);
-    }
-
-    void announce() {
-        if (std::exchange(presetsChangedElsewhere, false))
-            Q_EMIT q->customPresetsChanged();
-        if (std::exchange(playCountsChangedElsewhere, false))
-            Q_EMIT q->mostPlayedChanged();
     }
 };
 
@@ -350,28 +197,20 @@ CoreDataManager::CoreDataManager(const QString& path, DirectoryManager* director
     : QObject(parent)
     , d(std::make_unique<Impl>(this)) {
     d->directories = directories;
-    std::optional<QString> error = d->database.open(path);
+    std::optional<QString> error = d->session.open(path);
     if (!error)
-        error = d->load();
-    if (!error) {
-        d->watch();
         return;
-    }
     // The file stays as it is, for the user to recover; the session still works, in memory.
     d->openFailure = *error;
     qCWarning(lcStore).noquote() << QStringLiteral("Store could not be opened: ") + *error;
-    d->context = std::make_unique<StoreContext>(d->ids);
-    error = d->database.openInMemory();
-    if (!error)
-        error = d->load();
-    if (error)
+    if (const std::optional<QString> memoryError = d->session.openInMemory())
         qCWarning(lcStore).noquote()
-            << QStringLiteral("Store could not be opened in memory: ") + *error;
+            << QStringLiteral("Store could not be opened in memory: ") + *memoryError;
 }
 
 CoreDataManager::~CoreDataManager() {
     // A last chance for changes an earlier save could not write.
-    if (const std::optional<QString> error = d->write({}))
+    if (const std::optional<QString> error = d->session.write({}))
         qCWarning(lcStore).noquote() << QStringLiteral("Unsaved changes are lost: ") + *error;
 }
 
@@ -388,18 +227,18 @@ QString CoreDataManager::openFailure() const {
 }
 
 QString CoreDataManager::readOnlyReason() const {
-    return d->database.readOnlyReason();
+    return d->session.readOnlyReason();
 }
 
 bool CoreDataManager::hasPendingChanges() const {
-    return d->context->hasChanges();
+    return d->context().hasChanges();
 }
 
 // Playlists
 
 QList<Playlist> CoreDataManager::fetchPlaylists() {
-    d->freshen();
-    return d->context->playlists.sorted(byOrder);
+    d->session.freshen();
+    return d->context().playlists.sorted(byOrder);
 }
 
 void CoreDataManager::createPlaylist(const QString& name) {
@@ -433,8 +272,8 @@ void CoreDataManager::deletePlaylist(const Playlist& playlist) {
 }
 
 QList<Songs> CoreDataManager::songsOfPlaylist(const Playlist& playlist) {
-    d->freshen();
-    const StoreContext& context = *d->context;
+    d->session.freshen();
+    const StoreContext& context = d->context();
     const Playlist* stored = context.playlists.find(playlist.id);
     if (!stored)
         return {};
@@ -521,9 +360,9 @@ void CoreDataManager::removeTrackFromPlaylist(const Playlist& playlist, const Tr
 }
 
 bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist& playlist) {
-    d->freshen();
-    const StoreContext& context = *d->context;
-    const qint64 playlistId = d->ids.resolve(playlist.id);
+    d->session.freshen();
+    const StoreContext& context = d->context();
+    const qint64 playlistId = d->session.resolve(playlist.id);
     for (qint64 id : context.songs.withTitle(track.title)) {
         if (!matchesEntry(context, id, track))
             continue;
@@ -536,8 +375,8 @@ bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist
 }
 
 QList<Playlist> CoreDataManager::playlistsContainingTrack(const Tracks& track) {
-    d->freshen();
-    const StoreContext& context = *d->context;
+    d->session.freshen();
+    const StoreContext& context = d->context();
     QSet<qint64> holders;
     for (qint64 id : context.songs.withTitle(track.title))
         if (matchesEntry(context, id, track))
@@ -560,13 +399,13 @@ void CoreDataManager::deleteDownloadedTrackFromAllPlaylists(const Tracks& track)
 // Favourites
 
 QList<Favourite> CoreDataManager::fetchFavourites() {
-    d->freshen();
-    return d->context->favourites.sorted(byIndex);
+    d->session.freshen();
+    return d->context().favourites.sorted(byIndex);
 }
 
 bool CoreDataManager::isFavourite(const Tracks& track) {
-    d->freshen();
-    return !matchingFavourites(*d->context, track).isEmpty();
+    d->session.freshen();
+    return !matchingFavourites(d->context(), track).isEmpty();
 }
 
 void CoreDataManager::addFavourite(const Tracks& track) {
@@ -605,8 +444,8 @@ void CoreDataManager::removeFavourite(const Tracks& track) {
 // Custom presets
 
 QList<MyPreset> CoreDataManager::fetchCustomPresets() {
-    d->freshen();
-    return d->context->presets.sorted(byPresetOrder);
+    d->session.freshen();
+    return d->context().presets.sorted(byPresetOrder);
 }
 
 void CoreDataManager::addCustomPreset(const QString& title, const QString& eqSet) {
@@ -643,9 +482,9 @@ void CoreDataManager::renameCustomPreset(const MyPreset& preset, const QString& 
 // Recent songs and play counts
 
 QList<RecentSong> CoreDataManager::fetchRecentSongs() {
-    d->freshen();
+    d->session.freshen();
     // Equal values: the newer record counts as the more recent play.
-    return d->context->recentSongs.sorted(byRecentOrder);
+    return d->context().recentSongs.sorted(byRecentOrder);
 }
 
 void CoreDataManager::addRecentSong(const QString& title, qint32 orderID) {
@@ -669,8 +508,8 @@ void CoreDataManager::addRecentSong(const QString& title, qint32 orderID) {
 }
 
 QList<MostlyPlayed> CoreDataManager::fetchMostPlayed() {
-    d->freshen();
-    QList<MostlyPlayed> found = d->context->mostPlayed.sorted(
+    d->session.freshen();
+    QList<MostlyPlayed> found = d->context().mostPlayed.sorted(
         [](const MostlyPlayed& a, const MostlyPlayed& b) { return a.totalCount > b.totalCount; });
     found.erase(
         std::remove_if(found.begin(), found.end(),
@@ -693,18 +532,18 @@ void CoreDataManager::incrementPlayCount(const QString& title) {
 // Radio lists
 
 QList<RadioChannel> CoreDataManager::fetchFavoriteChannels() {
-    d->freshen();
-    return d->context->favoriteChannels.sorted(byFavoriteChannelOrder);
+    d->session.freshen();
+    return d->context().favoriteChannels.sorted(byFavoriteChannelOrder);
 }
 
 QList<RadioChannel> CoreDataManager::fetchRecentChannels() {
-    d->freshen();
-    return d->context->recentChannels.sorted(byChannelOrder);
+    d->session.freshen();
+    return d->context().recentChannels.sorted(byChannelOrder);
 }
 
 bool CoreDataManager::isFavoriteChannel(const QString& name) {
-    d->freshen();
-    const auto& channels = d->context->favoriteChannels.records();
+    d->session.freshen();
+    const auto& channels = d->context().favoriteChannels.records();
     return std::any_of(channels.begin(), channels.end(),
                        [&](const RadioChannel& channel) { return channel.name == name; });
 }
@@ -761,13 +600,13 @@ bool CoreDataManager::deleteRecentChannel(const QString& name) {
 
 Playlist CoreDataManager::insertPlaylist(const std::optional<QString>& playlistName, qint32 order) {
     const auto playlist = std::make_shared<Playlist>(Playlist{0, order, playlistName});
-    d->stage([playlist](StoreContext& c) { playlist->id = c.playlists.insert(*playlist); });
+    d->session.stage([playlist](StoreContext& c) { playlist->id = c.playlists.insert(*playlist); });
     return *playlist;
 }
 
 void CoreDataManager::insertPlaylistEntry(const Playlist& playlist,
                                           const std::optional<QString>& songID, qint32 songOrder) {
-    d->stage([id = playlist.id, songID, songOrder](StoreContext& c) {
+    d->session.stage([id = playlist.id, songID, songOrder](StoreContext& c) {
         const Playlist* stored = c.playlists.find(id);
         if (!stored)
             return;
@@ -777,22 +616,26 @@ void CoreDataManager::insertPlaylistEntry(const Playlist& playlist,
 }
 
 void CoreDataManager::insertRecentSong(const std::optional<QString>& title, qint32 orderID) {
-    d->stage([title, orderID](StoreContext& c) { c.recentSongs.insert({0, title, orderID}); });
+    d->session.stage([title, orderID](StoreContext& c) {
+        c.recentSongs.insert({0, title, orderID});
+    });
 }
 
 void CoreDataManager::insertMostlyPlayed(const std::optional<QString>& title, qint32 totalCount) {
-    d->stage([title, totalCount](StoreContext& c) { c.mostPlayed.insert({0, title, totalCount}); });
+    d->session.stage([title, totalCount](StoreContext& c) {
+        c.mostPlayed.insert({0, title, totalCount});
+    });
 }
 
 void CoreDataManager::insertCustomPreset(const std::optional<QString>& title,
                                          const std::optional<QString>& eqSet, qint32 orderID) {
-    d->stage([title, eqSet, orderID](StoreContext& c) {
+    d->session.stage([title, eqSet, orderID](StoreContext& c) {
         c.presets.insert({0, title, orderID, eqSet});
     });
 }
 
 bool CoreDataManager::saveContext(QString* error) {
-    const std::optional<QString> failure = d->write({});
+    const std::optional<QString> failure = d->session.write({});
     if (failure && error)
         *error = *failure;
     return !failure;
