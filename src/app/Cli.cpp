@@ -24,8 +24,10 @@ void printUsage(QTextStream& stream) {
         stream << "  " << command.synopsis << '\n';
 }
 
+/// A help flag counts only before "--", which ends the options of every command.
 bool wantsHelp(const QStringList& args) {
-    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+    const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
+    return options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"));
 }
 
 } // namespace
@@ -51,11 +53,13 @@ int Cli::run(const QStringList& arguments) {
     for (const CliCommand& command : commands()) {
         if (command.name != name)
             continue;
-        const QStringList args = arguments.mid(1);
+        QStringList args = arguments.mid(1);
         if (wantsHelp(args)) {
             out << command.help;
             return kOk;
         }
+        if (!command.readsOptions)
+            args.removeOne(QStringLiteral("--"));
         Application app(AppPaths::fromEnvironment());
         app.launch();
         for (const QString& notice : app.notices())

@@ -21,6 +21,9 @@ struct CliCommand {
     QString help;     ///< the text of `tonewell NAME --help`
     /// Runs with the arguments after the name; returns the exit status (0 ok, 1 failure, 2 usage).
     std::function<int(Application& app, const QStringList& args, CliIo& io)> run;
+    /// The command reads options and takes "--" as their end itself; any other command gets
+    /// its arguments without the first "--".
+    bool readsOptions = false;
 };
 
 namespace Cli {

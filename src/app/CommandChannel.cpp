@@ -10,6 +10,33 @@ std::optional<int> CommandChannel::index(const QString& text) {
     return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
 }
 
+QString CommandChannel::escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 void CommandChannel::add(const QString& name, const QString& usage, Handler handler) {
     m_commands[name] = Command{usage, std::move(handler)};
 }

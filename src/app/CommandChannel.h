@@ -24,6 +24,10 @@ public:
     static QString error(const QString& message) { return QStringLiteral("error: ") + message; }
     /// An index or count argument: a whole number from 0 up; none for anything else.
     static std::optional<int> index(const QString& text);
+    /// `text` as a field of a one-line answer: a backslash, tab, newline or other control
+    /// character is written as an escape (\\, \t, \n, \r, \xHH), so a title cannot break the
+    /// answer's lines or fields.
+    static QString escaped(const QString& text);
 
 private:
     struct Command {

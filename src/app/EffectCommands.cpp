@@ -173,8 +173,13 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
     } else if (verb == u"band") {
         const std::optional<int> band = CommandChannel::index(args[1]);
         const std::optional<float> gain = parseNumber(args[2]);
-        if (!band || *band >= EqualizerView::numberOfBands || !gain)
+        if (!band || !gain)
             return usage(kEqUsage);
+        if (*band >= EqualizerView::numberOfBands)
+            return usage(QStringLiteral("tonewell eq: no band %1: the bands are 0 to %2\n")
+                             .arg(args[1])
+                             .arg(EqualizerView::numberOfBands - 1) +
+                         kEqUsage);
         view.moveBandSlider(*band, *gain);
         view.releaseBandSlider(*band);
     } else if (verb == u"save") {
@@ -293,12 +298,14 @@ void addEffectCommands(CommandChannel& channel, PlayerEffectsController& effects
             const EffectCommandResult result = runEffectCommand(effects, name, args);
             if (result.status == Cli::kOk)
                 return result.out.trimmed();
-            // A usage text names the command line program; the channel's answer is one line.
+            // A usage text names the command line program; the channel's answer is one line:
+            // the reason given before the usage, or else its first line.
+            const QString first = result.error.section(u'\n', 0, 0);
             const QString why =
-                result.status == Cli::kUsage
-                    ? QStringLiteral("usage: ") +
-                          result.error.section(u'\n', 0, 0).section(QStringLiteral("tonewell "), 1)
-                    : result.error;
+                result.status != Cli::kUsage ? result.error
+                : first.startsWith(QStringLiteral("Usage: "))
+                    ? QStringLiteral("usage: ") + first.section(QStringLiteral("tonewell "), 1)
+                    : first.section(QStringLiteral(": "), 1);
             return CommandChannel::error(why);
         });
     }

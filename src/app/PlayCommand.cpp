@@ -14,6 +14,7 @@
 #include "ui/PlayerEffectsController.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <cmath>
@@ -50,8 +51,14 @@ public:
                 drawStatus();
         });
         connect(&m_player, &PlayerViewController::passFinished, this, [this] {
+            m_listEnded = true;
             if (m_inputEnded || m_terminal)
                 quit(Cli::kOk);
+        });
+        // The list has not ended while something plays again (resume or next after its end).
+        connect(&m_player, &PlayerViewController::playingChanged, this, [this](bool playing) {
+            if (playing)
+                m_listEnded = false;
         });
         connect(&m_engine, &AudioManager::fileOpenFailed, this, &PlayConsole::onOpenFailed);
         connect(&m_player, &PlayerViewController::trackStarted, this, [this] {
@@ -72,7 +79,9 @@ public:
 
     void onInputEnded() {
         m_inputEnded = true;
-        if (!m_engine.isPlaying() && m_failures > 0)
+        if (m_listEnded)
+            quit(Cli::kOk);
+        else if (!m_engine.isPlaying() && m_failures > 0)
             skipUnplayable();
     }
 
@@ -119,9 +128,10 @@ private:
                    : 0.0;
     }
 
+    /// The playing track's title as a field of a one-line answer.
     QString title() const {
         const TrackRef track = m_player.currentTrack();
-        return track ? track->title.value_or(QString()) : QString();
+        return CommandChannel::escaped(track ? track->title.value_or(QString()) : QString());
     }
 
     QString statusLine() const {
@@ -161,16 +171,15 @@ private:
                 continue;
             lines << PlayQueue::sectionTitle(section);
             for (const TrackRef& track : tracks)
-                lines << QStringLiteral("  ") + track->title.value_or(QString());
+                lines << QStringLiteral("  ") +
+                             CommandChannel::escaped(track->title.value_or(QString()));
         }
         return lines.join(u'\n');
     }
 
     void onOpenFailed(const QString& description) {
-        const TrackRef track = m_player.currentTrack();
-        m_io.err << "tonewell: cannot play '"
-                 << (track ? track->title.value_or(QString()) : QString()) << "': " << description
-                 << Qt::endl;
+        m_io.err << "tonewell: cannot play '" << title()
+                 << "': " << CommandChannel::escaped(description) << Qt::endl;
         ++m_failures;
         // Unattended, an unplayable track is skipped as a listener would skip it.
         if (m_inputEnded || m_terminal)
@@ -196,6 +205,28 @@ private:
         if (t == u"2" || t == u"recently-played")
             return PlayQueue::Section::recentlyPlayed;
         return std::nullopt;
+    }
+
+    static QString sectionName(PlayQueue::Section section) {
+        return PlayQueue::sectionTitle(section).toLower().replace(u' ', u'-');
+    }
+
+    /// The refusal of a row or position that `where`, with `count` of them numbered from
+    /// `first`, does not have.
+    static QString missing(const QString& where, const QString& noun, int wanted, qsizetype count,
+                           int first) {
+        if (count == 0)
+            return CommandChannel::error(QStringLiteral("%1 is empty").arg(where));
+        if (count == 1)
+            return CommandChannel::error(QStringLiteral("%1 has no %2 %3 (only %2 %4)")
+                                             .arg(where, noun)
+                                             .arg(wanted)
+                                             .arg(first));
+        return CommandChannel::error(QStringLiteral("%1 has no %2 %3 (%2s %4 to %5)")
+                                         .arg(where, noun)
+                                         .arg(wanted)
+                                         .arg(first)
+                                         .arg(first + count - 1));
     }
 
     void registerCommands() {
@@ -264,34 +295,42 @@ private:
                           const int row = CommandChannel::index(args[1]).value_or(-1);
                           if (!section || row < 0 || *section == PlayQueue::Section::nowPlaying)
                               return CommandChannel::error(usage);
+                          const qsizetype rows = m_player.queue().section(*section).size();
+                          if (row >= rows)
+                              return missing(sectionName(*section), QStringLiteral("row"), row,
+                                             rows, 0);
                           if (*section == PlayQueue::Section::playingNext)
                               m_player.tapPlayingNext(row);
                           else
                               m_player.tapRecentlyPlayed(row);
                           return queueText();
                       });
-        m_channel.add(QStringLiteral("queue-remove"), QStringLiteral("queue-remove POSITION..."),
-                      [this](const QStringList& args) {
-                          std::set<int> positions;
-                          for (const QString& arg : args) {
-                              const auto position = CommandChannel::index(arg);
-                              if (!position || *position < 1)
-                                  return CommandChannel::error(QStringLiteral(
-                                      "usage: queue-remove POSITION... (1 is the playing track)"));
-                              positions.insert(*position);
-                          }
-                          if (positions.empty())
-                              return CommandChannel::error(
-                                  QStringLiteral("usage: queue-remove POSITION..."));
-                          const PlayQueue::Removal removal = m_player.removeRows(positions);
-                          QStringList lines;
-                          if (!removal.title.isEmpty())
-                              lines << removal.title;
-                          if (!removal.indicator.isEmpty())
-                              lines << removal.indicator;
-                          lines << queueText();
-                          return lines.join(u'\n');
-                      });
+        m_channel.add(
+            QStringLiteral("queue-remove"), QStringLiteral("queue-remove POSITION..."),
+            [this](const QStringList& args) {
+                std::set<int> positions;
+                for (const QString& arg : args) {
+                    const auto position = CommandChannel::index(arg);
+                    if (!position || *position < 1)
+                        return CommandChannel::error(QStringLiteral(
+                            "usage: queue-remove POSITION... (1 is the playing track)"));
+                    positions.insert(*position);
+                }
+                if (positions.empty())
+                    return CommandChannel::error(QStringLiteral("usage: queue-remove POSITION..."));
+                // All or nothing: a position that is not there removes no other.
+                if (*positions.rbegin() > m_player.count())
+                    return missing(QStringLiteral("the queue"), QStringLiteral("position"),
+                                   *positions.rbegin(), m_player.count(), 1);
+                const PlayQueue::Removal removal = m_player.removeRows(positions);
+                QStringList lines;
+                if (!removal.title.isEmpty())
+                    lines << removal.title;
+                if (!removal.indicator.isEmpty())
+                    lines << removal.indicator;
+                lines << queueText();
+                return lines.join(u'\n');
+            });
         m_channel.add(QStringLiteral("queue-move"),
                       QStringLiteral("queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW"),
                       [this](const QStringList& args) {
@@ -316,6 +355,8 @@ private:
     CliIo& m_io;
     bool m_terminal;
     bool m_inputEnded = false;
+    /// The list played to the end of its pass and waits paused at its first track.
+    bool m_listEnded = false;
     int m_failures = 0;
     QString m_indicator;
     CommandChannel m_channel;
@@ -328,9 +369,14 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     QStringList files;
     QStringList downloads;
     bool inDownloads = false;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == u"--start") {
+        if (optionsEnded) {
+            (inDownloads ? downloads : files) << arg;
+        } else if (arg == u"--") {
+            optionsEnded = true;
+        } else if (arg == u"--start") {
             bool ok = false;
             start = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
             if (!ok || start < 1) {
@@ -359,12 +405,12 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     // in the music folder.
     QList<TrackRef> list;
     for (const QString& path : files) {
-        const QFileInfo info(path);
-        list << std::make_shared<Tracks>(info.fileName(), std::nullopt, std::nullopt,
-                                         QStringLiteral("00:00"), std::nullopt, std::nullopt,
-                                         QUrl::fromLocalFile(FileName::absolutePath(path)),
-                                         std::nullopt,
-                                         std::nullopt, false);
+        // Cleaned, so that a folder named with a trailing slash keeps its name.
+        const QFileInfo info(QDir::cleanPath(path));
+        list << std::make_shared<Tracks>(
+            info.fileName().isEmpty() ? path : info.fileName(), std::nullopt, std::nullopt,
+            QStringLiteral("00:00"), std::nullopt, std::nullopt,
+            QUrl::fromLocalFile(FileName::absolutePath(path)), std::nullopt, std::nullopt, false);
     }
     for (const QString& name : downloads) {
         TrackRef track = app.directoryManager().trackForFileName(name);
@@ -415,18 +461,19 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
         console.quit(Cli::kFailure);
     });
 
-    QString failure;
+    bool openFailed = false;
     const auto watch = QObject::connect(&engine, &AudioManager::fileOpenFailed,
-                                        [&failure](const QString& d) { failure = d; });
+                                        [&openFailed] { openFailed = true; });
     // As a list screen does: hand over the list, play the chosen entry with a new pass.
     Dummy::setGlobalTracksArray(list);
     player.playTrack(list[start - 1], true, true);
     QObject::disconnect(watch);
     if (!engine.hasAudioFile()) {
-        io.err << "tonewell: cannot play '" << list[start - 1]->title.value_or(QString()) << "': "
-               << (failure.isEmpty() ? QStringLiteral("the file is not in the music folder")
-                                     : failure)
-               << Qt::endl;
+        // The console has said why a file could not be opened.
+        if (!openFailed)
+            io.err << "tonewell: cannot play '"
+                   << CommandChannel::escaped(list[start - 1]->title.value_or(QString()))
+                   << "': the file is not in the music folder" << Qt::endl;
         return Cli::kFailure;
     }
     if (!engine.isPlayerReady()) {
@@ -472,8 +519,9 @@ CliCommand playCommand() {
             "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from "
             "0\n"
             "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"
-            "At the end of the input the list plays to the end of its pass.\n"),
-        runPlay};
+            "At the end of the input the list plays to the end of its pass.\n"
+            "-- ends the options: what follows it is files (names after --downloads).\n"),
+        runPlay, true};
 }
 
 } // namespace tonewell

@@ -56,6 +56,10 @@ QString parse(const QStringList& args, RenderOptions& options) {
                 return std::nullopt;
             return args[++i];
         };
+        if (arg == u"--") {
+            positional += args.mid(i + 1);
+            break;
+        }
         if (arg == u"--no-effects") {
             options.noEffects = true;
         } else if (arg == u"--eq") {
@@ -224,7 +228,7 @@ CliCommand renderCommand() {
                 "  --volume   volume in percent (100, unchanged, to 300; louder peaks are\n"
                 "             limited to 0 dBFS)\n"
                 "  --no-effects  ignore the stored settings\n"),
-            runRender};
+            runRender, true};
 }
 
 } // namespace tonewell
