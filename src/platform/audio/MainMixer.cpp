@@ -137,6 +137,11 @@ void MainMixer::installTap(int bufferFrames, TapBlock block) {
                        std::memory_order_relaxed);
     m_tapBlock = block;
     m_tapQuit.store(false);
+    // No tap thread reads the ring now, so this one drops what an earlier tap left behind; the
+    // audio thread writes from here on, so every block rendered after this returns is delivered.
+    std::vector<float> scrap(m_tapRing->readAvailable());
+    m_tapRing->read(scrap.data(), scrap.size());
+    m_tapActive.store(true, std::memory_order_release);
     m_tapThread =
         std::thread([this, bufferFrames, b = std::move(block)] { tapLoop(bufferFrames, b); });
 }
@@ -156,10 +161,6 @@ void MainMixer::tapLoop(int bufferFrames, TapBlock block) {
     const int channels = std::max(1, m_output.channels);
     const std::size_t want = static_cast<std::size_t>(bufferFrames) * channels;
     std::vector<float> buffer(want);
-    // Drop what an earlier tap left behind, then let the audio thread write.
-    while (m_tapRing->readAvailable() > 0)
-        m_tapRing->read(buffer.data(), std::min(want, m_tapRing->readAvailable()));
-    m_tapActive.store(true, std::memory_order_release);
     while (!m_tapQuit.load(std::memory_order_acquire)) {
         if (m_tapRing->readAvailable() >= want) {
             m_tapRing->read(buffer.data(), want);

@@ -243,14 +243,17 @@ TEST_F(AudioGraphTest, SchedulesHandOverUnderARunningRender) {
     const auto source = file(test::sine(format, 0.5, 440, 0.5), format);
     PlayerNode node;
     node.prepare(format);
+    // A gain to apply keeps each render pass reading for a while.
+    node.setVolume(0.5f);
     node.play();
     std::atomic<bool> quit{false};
     std::thread audio([&] {
-        std::vector<float> block(static_cast<std::size_t>(4096) * format.channels);
+        constexpr int kBlock = 16384;
+        std::vector<float> block(static_cast<std::size_t>(kBlock) * format.channels);
         while (!quit)
-            node.render(block.data(), 4096);
+            node.render(block.data(), kBlock);
     });
-    constexpr int kSchedules = 300;
+    constexpr int kSchedules = 500;
     std::atomic<int> completions{0};
     for (int i = 0; i < kSchedules; ++i)
         node.scheduleFile(source, [&] { ++completions; });
