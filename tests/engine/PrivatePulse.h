@@ -49,6 +49,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TONEWELL_TEST_RUNTIME"), m_runtime);
         env.remove(QStringLiteral("TONEWELL_PULSE_PIDFILE"));
+        // Off the session bus: two daemons there (another test's own) contend for one name.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         return env;
     }
 
