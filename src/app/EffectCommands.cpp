@@ -5,6 +5,7 @@
 #include "app/CommandChannel.h"
 #include "engine/GainText.h"
 #include "platform/defaults/UserDefaults.h"
+#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PresetNameDialog.h"
@@ -136,6 +137,11 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
         (verb == u"swap" && count == 3);
     if (!known)
         return usage(kEqUsage);
+    const bool presetChange =
+        verb == u"save" || verb == u"rename" || verb == u"delete" || verb == u"swap";
+    if (const QString why = effects.store().readOnlyReason(); presetChange && !why.isEmpty())
+        return refused(
+            {}, QStringLiteral("the library is read-only (%1); nothing was changed").arg(why));
     if (!effects.openPanel(EffectPanel::equalizer))
         return refused({}, QStringLiteral("no effect reaches the song that is playing"));
 
@@ -283,6 +289,10 @@ EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QSt
     if (writeFailed && defaults.hasUnsavedChanges())
         return refused({},
                        QStringLiteral("the change was not saved: ") + defaults.lastWriteError());
+    // Custom presets live in the library: one more try, then say the change is not kept.
+    CoreDataManager& store = effects.store();
+    if (QString error; store.hasPendingChanges() && !store.saveContext(&error))
+        return refused({}, QStringLiteral("the preset change was not saved: ") + error);
     return result;
 }
 

@@ -67,6 +67,12 @@ int remove(Application& app, const QString& name, CliIo& io) {
         io.err << "tonewell: no file named '" << name << "' in the music folder" << Qt::endl;
         return Cli::kFailure;
     }
+    // The playlists must let go of the file's entries with it: not while they cannot change.
+    if (const QString why = app.coreDataManager().readOnlyReason(); !why.isEmpty()) {
+        io.err << "tonewell: the library is read-only (" << why << "); nothing was changed"
+               << Qt::endl;
+        return Cli::kFailure;
+    }
     // The playlists let go of the file's entries (and their copies) with it.
     if (const TrackRef track = app.directoryManager().trackForFileName(name))
         app.coreDataManager().deleteDownloadedTrackFromAllPlaylists(*track);

@@ -51,6 +51,7 @@ public:
     ~PlayerEffectsController() override;
 
     DefaultManager& defaults() { return m_defaults; }
+    CoreDataManager& store() { return m_store; }
     EqualizerView& equalizer() { return *m_equalizer; }
     BassBoosterView& bassBooster() { return *m_bassBooster; }
     VolumeBoosterView& volumeBooster() { return *m_volumeBooster; }

@@ -241,6 +241,10 @@ TEST_F(LibraryCommandsTest, AReadOnlyLibraryIsShownAndChangesAreRefused) {
     ok(pl({QStringLiteral("add"), QStringLiteral("Mix"), tone(QStringLiteral("a.wav"))}));
     ok({QStringLiteral("favourites"), QStringLiteral("add"), tone(QStringLiteral("b.wav"))});
     const QString c = tone(QStringLiteral("c.wav"));
+    ok({QStringLiteral("eq"), QStringLiteral("band"), QStringLiteral("0"), QStringLiteral("3")});
+    ok({QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("One")});
+    ok({QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("Two")});
+    const QString presets = ok({QStringLiteral("eq"), QStringLiteral("show")});
 
     const QString data = home() + QStringLiteral("/data");
     test::LockedFolder file(data + QStringLiteral("/Tunebay-Migrated.sqlite"));
@@ -254,6 +258,7 @@ TEST_F(LibraryCommandsTest, AReadOnlyLibraryIsShownAndChangesAreRefused) {
                   QStringLiteral("0\ta.wav\t\n"));
         EXPECT_EQ(ok({QStringLiteral("favourites"), QStringLiteral("list")}),
                   QStringLiteral("b.wav\n"));
+        EXPECT_EQ(ok({QStringLiteral("eq"), QStringLiteral("show")}), presets);
     };
     unchanged();
     const QList<QStringList> changes{
@@ -264,6 +269,12 @@ TEST_F(LibraryCommandsTest, AReadOnlyLibraryIsShownAndChangesAreRefused) {
         pl({QStringLiteral("remove"), QStringLiteral("Mix"), QStringLiteral("a.wav")}),
         {QStringLiteral("favourites"), QStringLiteral("add"), c},
         {QStringLiteral("favourites"), QStringLiteral("remove"), QStringLiteral("b.wav")},
+        {QStringLiteral("eq"), QStringLiteral("save"), QStringLiteral("Three")},
+        {QStringLiteral("eq"), QStringLiteral("rename"), QStringLiteral("0"),
+         QStringLiteral("Uno")},
+        {QStringLiteral("eq"), QStringLiteral("delete"), QStringLiteral("1")},
+        {QStringLiteral("eq"), QStringLiteral("swap"), QStringLiteral("0"), QStringLiteral("1")},
+        {QStringLiteral("files"), QStringLiteral("delete"), QStringLiteral("a.wav")},
     };
     for (const QStringList& args : changes) {
         const CliRun refused = run(args);
@@ -274,6 +285,7 @@ TEST_F(LibraryCommandsTest, AReadOnlyLibraryIsShownAndChangesAreRefused) {
     }
     unchanged();
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Documents/Music/c.wav")));
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/Documents/Music/a.wav")));
 }
 
 TEST_F(LibraryCommandsTest, HelpAndUsage) {
