@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "engine/EffectBands.h"
+#include "engine/StoredEffects.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/OfflineRenderer.h"
 #include "platform/audio/file/AudioFile.h"
@@ -115,14 +116,12 @@ void applyEffects(const RenderOptions& options, const DefaultManager& defaults, 
     EffectBands::setUp(unit);
     float volume = 1.0f;
     if (!options.noEffects) {
-        if (defaults.isEqualizerEnabled()) {
-            if (const auto gains = defaults.equalizerBandGains())
-                EffectBands::setEqualizerGains(unit, *gains);
-        }
-        if (defaults.flag(DefaultManager::bassboosterActivityKey))
-            EffectBands::setBassLevel(unit, defaults.bassBoostValue());
-        if (defaults.flag(DefaultManager::volumeboosterActivityKey))
-            volume = defaults.volumeBoostValue() / 100.0f;
+        const StoredEffects stored = StoredEffects::read(defaults);
+        if (stored.equalizerGains)
+            EffectBands::setEqualizerGains(unit, *stored.equalizerGains);
+        if (stored.bassLevel)
+            EffectBands::setBassLevel(unit, *stored.bassLevel);
+        volume = stored.volume.value_or(volume);
     }
     if (options.eq)
         EffectBands::setEqualizerGains(unit, *options.eq);

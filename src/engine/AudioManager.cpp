@@ -3,6 +3,7 @@
 #include "engine/EffectBands.h"
 #include "engine/EngineLog.h"
 #include "engine/ProtocolHelper.h"
+#include "engine/StoredEffects.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/file/AudioFile.h"
 #include "platform/audio/output/AudioOutput.h"
@@ -74,10 +75,11 @@ AudioManager::~AudioManager() {
 void AudioManager::setupEqualizer() {
     EqualizerUnit& unit = m_graph->equalizer();
     EffectBands::setUp(unit, m_numberOfEqualizerBands);
-    if (const auto gains = m_defaults.equalizerBandGains())
-        updateEqualizerBandValues(*gains);
-    if (m_defaults.flag(DefaultManager::bassboosterActivityKey))
-        updateBassValue(m_defaults.bassBoostValue());
+    const StoredEffects stored = StoredEffects::read(m_defaults);
+    if (stored.equalizerGains)
+        updateEqualizerBandValues(*stored.equalizerGains);
+    if (stored.bassLevel)
+        updateBassValue(*stored.bassLevel);
 }
 
 void AudioManager::loadAndPlay(const QUrl& url) {
@@ -125,8 +127,8 @@ void AudioManager::scheduleFileIfNeeded() {
         return;
     m_needsFileScheduled->store(false);
     m_seekFrame = 0;
-    if (m_defaults.flag(DefaultManager::volumeboosterActivityKey))
-        setVolume(m_defaults.volumeBoostValue() / 100.0f);
+    if (const std::optional<float> volume = StoredEffects::read(m_defaults).volume)
+        setVolume(*volume);
     m_graph->playerNode().scheduleFile(m_audioFile, scheduleCompletion());
     startTimer();
 }

@@ -132,9 +132,16 @@ TEST_F(AudioManagerTest, StoredSettingsAreAppliedWhenTheUnitIsBuilt) {
         EXPECT_EQ(bandGains(*engine), flat) << "a fresh install keeps every band at 0 dB";
         EXPECT_EQ(engine->volume(), 1.0f);
     }
-    // A short stored list sets the bands it has; the bass level applies only while switched on.
+    // Stored gains and bass level apply only while their switches are on, so a song sounds
+    // the same from its first block whether or not the panels have been built yet.
     defaults->setValue(DefaultManager::equalizerArrayValueKey, QVariantList{3.0, -2.5, 1.0});
     defaults->setValue(DefaultManager::bassboosterValueKey, 5.0);
+    {
+        auto engine = makeEngine();
+        EXPECT_EQ(bandGains(*engine), flat) << "the equalizer is switched off";
+    }
+    // A short stored list sets the bands it has.
+    defaults->setValue(DefaultManager::equalizerEnableDisableKey, true);
     {
         auto engine = makeEngine();
         EXPECT_EQ(bandGains(*engine),
