@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
 
@@ -42,10 +41,10 @@ public:
     Tracks(const Tracks&) = delete;
     Tracks& operator=(const Tracks&) = delete;
 
-    std::optional<QString> title;      ///< key for play counts, recent songs and file lookup
+    std::optional<QString> title; ///< key for play counts, recent songs and file lookup
     std::optional<QString> artistName;
     std::optional<QString> albumName;
-    QString duration;                  ///< display text: "00:00" for files, empty for library songs
+    QString duration; ///< display text: "00:00" for files, empty for library songs
     std::optional<QString> thumbImageSrc;
     std::optional<QByteArray> artWork; ///< encoded image data of the library artwork
     std::optional<QUrl> tracksURL;     ///< the file to play

@@ -99,7 +99,8 @@ double toneFrequency(const std::vector<float>& mono, double sampleRate) {
     }
     if (periods.empty())
         return 0;
-    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+    std::nth_element(periods.begin(),
+                     periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
                      periods.end());
     return sampleRate / periods[periods.size() / 2];
 }
