@@ -34,7 +34,9 @@ TEST(NullOutput, RendersFullBlocksAtTheRealTimeRate) {
         &error))
         << error;
     EXPECT_TRUE(output.isRunning());
-    std::this_thread::sleep_for(1s);
+    // A second of audio, however long the machine takes to render it.
+    const long second = output.format().sampleRate;
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= second; }, 10000));
     output.stop();
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
 
@@ -45,8 +47,12 @@ TEST(NullOutput, RendersFullBlocksAtTheRealTimeRate) {
     EXPECT_LE(static_cast<double>(frames), expected + 2 * blockFrames);
     EXPECT_GE(static_cast<double>(frames), 0.6 * expected);
 
+    // A block of the next run comes after any block the stopped run could still deliver.
     const long afterStop = frames;
-    std::this_thread::sleep_for(100ms);
+    std::atomic<int> restarted{0};
+    ASSERT_TRUE(output.start([&](float*, int) { ++restarted; }, &error)) << error;
+    ASSERT_TRUE(test::waitUntil([&] { return restarted >= 2; }, 5000));
+    output.stop();
     EXPECT_EQ(frames, afterStop) << "the callback ran after stop()";
 }
 

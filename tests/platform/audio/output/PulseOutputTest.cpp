@@ -1,6 +1,7 @@
 #include "platform/audio/output/PulseOutput.h"
 
 #include "platform/audio/output/ScopedEnv.h"
+#include "support/TestAudio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -241,8 +241,13 @@ TEST_F(PulseOutputTest, PlaysATonePreciselyIntoTheSink) {
 
     output.stop();
     EXPECT_FALSE(output.isRunning());
+    // A block of the next stream comes after any block the stopped one could still ask for.
     const long callsAtStop = tone.calls;
-    std::this_thread::sleep_for(150ms);
+    ToneSource next;
+    next.gain = 0;
+    ASSERT_TRUE(output.start(next.callback(), &error)) << error;
+    ASSERT_TRUE(test::waitUntil([&] { return next.calls >= 2; }, 5000));
+    output.stop();
     EXPECT_EQ(tone.calls, callsAtStop) << "the callback ran after stop()";
 }
 
@@ -252,10 +257,7 @@ TEST_F(PulseOutputTest, CanStartAgainAfterStop) {
         tone.gain = 0;
         std::string error;
         ASSERT_TRUE(output.start(tone.callback(), &error)) << error;
-        const auto deadline = Clock::now() + 3s;
-        while (tone.calls == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        test::waitUntil([&] { return tone.calls > 0; }, 3000);
         EXPECT_GT(tone.calls, 0) << "run " << run;
         output.stop();
     }
@@ -347,18 +349,10 @@ TEST(PulseOutputServerLoss, StopsRunningWithoutCrashingWhenTheServerDies) {
     ASSERT_TRUE(output.open(&error)) << error;
     ToneSource tone;
     ASSERT_TRUE(output.start(tone.callback(), &error)) << error;
-    auto deadline = Clock::now() + 3s;
-    while (tone.calls == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GT(tone.calls, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return tone.calls > 0; }, 3000));
 
     daemon.kill();
-    deadline = Clock::now() + 5s;
-    while (output.isRunning() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return !output.isRunning(); }, 5000));
 
     output.stop();
     EXPECT_FALSE(output.start(tone.callback(), &error));

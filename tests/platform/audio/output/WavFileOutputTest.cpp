@@ -1,21 +1,20 @@
 #include "platform/audio/output/WavFileOutput.h"
 
+#include "support/TestAudio.h"
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 namespace tonewell {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Frame n carries a recognisable value on each channel.
 float leftSample(int64_t frame) {
@@ -65,7 +64,8 @@ TEST_F(WavFileOutputTest, StopLeavesACompleteFloatWavOfEverythingRendered) {
         },
         &error))
         << error;
-    std::this_thread::sleep_for(300ms);
+    // Several blocks in, the file is being written.
+    ASSERT_TRUE(test::waitUntil([&] { return rendered >= 4 * output.maxBlockFrames(); }, 5000));
     EXPECT_FALSE(fs::exists(path)) << "the file looks complete while still being written";
     output.stop();
     EXPECT_TRUE(output.lastError().empty()) << output.lastError();
