@@ -1,7 +1,3 @@
 #include "store/StoreLog.h"
 
-namespace tonewell {
-
 Q_LOGGING_CATEGORY(lcStore, "tonewell.store")
-
-} // namespace tonewell

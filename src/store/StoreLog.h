@@ -2,8 +2,4 @@
 
 #include <QLoggingCategory>
 
-namespace tonewell {
-
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
-
-} // namespace tonewell

@@ -1,7 +1,3 @@
 #include "platform/defaults/DefaultsLog.h"
 
-namespace tonewell {
-
 Q_LOGGING_CATEGORY(lcDefaults, "tonewell.defaults")
-
-} // namespace tonewell

@@ -18,9 +18,9 @@ public:
     /// Probes `path`, which must be an existing, non-empty regular file.
     static std::unique_ptr<FFmpegAudioFile> open(const std::string& path, AudioError* error);
 
-    const std::string& path() const override { return path_; }
-    AudioFormat processingFormat() const override { return format_; }
-    int64_t length() const override { return length_; }
+    const std::string& path() const override { return m_path; }
+    AudioFormat processingFormat() const override { return m_format; }
+    int64_t length() const override { return m_length; }
     bool seek(int64_t frame) override;
     int64_t read(float* dst, int64_t frames, AudioError* error = nullptr) override;
 
@@ -34,14 +34,14 @@ private:
     };
 
     explicit FFmpegAudioFile(std::string path)
-        : path_(std::move(path)) {}
+        : m_path(std::move(path)) {}
 
     AudioError openDecoder();
     ffmpeg::CodecContextPtr makeDecoder(int* result) const;
     AudioError start();
     AudioError fail(AudioError::Code code, std::string description) const;
 
-    /// Decodes the next frame into frame_; false at the end of the stream (failure_ tells why
+    /// Decodes the next frame into m_frame; false at the end of the stream (m_failure tells why
     /// when it ended early).
     bool decodeNext();
     void feedPacket();
@@ -53,7 +53,7 @@ private:
     /// Decodes up to `target` from a freshly positioned decoder, keeping the rest of the frame
     /// that holds it.
     bool discardTo(int64_t target, bool fromStart);
-    /// Keeps frame_ from frame `offset` on for the next reads.
+    /// Keeps m_frame from frame `offset` on for the next reads.
     void keepFrame(int offset);
 
     std::optional<int64_t> containerLength() const;
@@ -67,35 +67,35 @@ private:
     int64_t markedFrameAt(int64_t pts) const;
     int64_t firstPts() const;
 
-    std::string path_;
-    ffmpeg::FormatContextPtr container_;
-    ffmpeg::CodecContextPtr codec_;
-    ffmpeg::PacketPtr packet_;
-    ffmpeg::FramePtr frame_;
-    AVStream* stream_ = nullptr;
+    std::string m_path;
+    ffmpeg::FormatContextPtr m_container;
+    ffmpeg::CodecContextPtr m_codec;
+    ffmpeg::PacketPtr m_packet;
+    ffmpeg::FramePtr m_frame;
+    AVStream* m_stream = nullptr;
 
-    AudioFormat format_;
-    int channels_ = 0;
-    int sampleRate_ = 0;
-    int64_t length_ = 0;
-    int64_t position_ = 0;
+    AudioFormat m_format;
+    int m_channels = 0;
+    int m_sampleRate = 0;
+    int64_t m_length = 0;
+    int64_t m_position = 0;
     /// Decoding from here is exact for lossless codecs; lossy ones need this much run-in.
-    int64_t preroll_ = 0;
+    int64_t m_preroll = 0;
 
-    int64_t originPts_ = AV_NOPTS_VALUE;      ///< timestamp of frame 0
-    int64_t firstPacketPts_ = AV_NOPTS_VALUE; ///< where a rewind seeks to
-    std::vector<PacketMark> marks_;
-    int64_t originMarkedFrame_ = 0;
+    int64_t m_originPts = AV_NOPTS_VALUE;      ///< timestamp of frame 0
+    int64_t m_firstPacketPts = AV_NOPTS_VALUE; ///< where a rewind seeks to
+    std::vector<PacketMark> m_marks;
+    int64_t m_originMarkedFrame = 0;
 
-    std::vector<float> leftover_; ///< interleaved frames decoded but not yet read
-    int64_t leftoverFrames_ = 0;
-    int64_t leftoverRead_ = 0;
+    std::vector<float> m_leftover; ///< interleaved frames decoded but not yet read
+    int64_t m_leftoverFrames = 0;
+    int64_t m_leftoverRead = 0;
 
-    int64_t packetsSeen_ = 0;
-    int decodeErrors_ = 0; ///< undecodable packets or frames since the last good frame
-    bool drained_ = false; ///< end of stream sent to the decoder
-    bool ended_ = false;
-    AudioError failure_;
+    int64_t m_packetsSeen = 0;
+    int m_decodeErrors = 0; ///< undecodable packets or frames since the last good frame
+    bool m_drained = false; ///< end of stream sent to the decoder
+    bool m_ended = false;
+    AudioError m_failure;
 };
 
 } // namespace tonewell

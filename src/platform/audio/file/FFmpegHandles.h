@@ -36,28 +36,28 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 class PacketRef {
 public:
     explicit PacketRef(AVPacket* packet)
-        : packet_(packet) {}
-    ~PacketRef() { av_packet_unref(packet_); }
+        : m_packet(packet) {}
+    ~PacketRef() { av_packet_unref(m_packet); }
     PacketRef(const PacketRef&) = delete;
     PacketRef& operator=(const PacketRef&) = delete;
 
 private:
-    AVPacket* packet_;
+    AVPacket* m_packet;
 };
 
 /// Owns an options dictionary handed to avformat_open_input and friends.
 class Dictionary {
 public:
     Dictionary() = default;
-    ~Dictionary() { av_dict_free(&dict_); }
+    ~Dictionary() { av_dict_free(&m_dict); }
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
 
-    void set(const char* key, const char* value) { av_dict_set(&dict_, key, value, 0); }
-    AVDictionary** get() { return &dict_; }
+    void set(const char* key, const char* value) { av_dict_set(&m_dict, key, value, 0); }
+    AVDictionary** get() { return &m_dict; }
 
 private:
-    AVDictionary* dict_ = nullptr;
+    AVDictionary* m_dict = nullptr;
 };
 
 inline std::string errorText(int code) {

@@ -90,18 +90,18 @@ void storeSamples(uint8_t* out, const float* samples, std::size_t count) {
 class FileWavWriter final : public WavWriter {
 public:
     FileWavWriter(std::string path, std::unique_ptr<OutputTarget> target, AudioFormat format)
-        : path_(std::move(path))
-        , target_(std::move(target))
-        , fd_(target_->fd())
-        , format_(format)
-        , buffers_{alignedBuffer(), alignedBuffer()}
-        , buffer_(buffers_[0].get()) {
+        : m_path(std::move(path))
+        , m_target(std::move(target))
+        , m_fd(m_target->fd())
+        , m_format(format)
+        , m_buffers{alignedBuffer(), alignedBuffer()}
+        , m_buffer(m_buffers[0].get()) {
         // Direct I/O skips the copy into the page cache (the largest cost of a long render
         // after decoding) and leaves the cache to other files. Only on a file of our own that
         // starts at offset 0, where its alignment rules can be met.
-        if (target_->replacesByRename()) {
-            const int flags = ::fcntl(fd_, F_GETFL);
-            direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+        if (m_target->replacesByRename()) {
+            const int flags = ::fcntl(m_fd, F_GETFL);
+            m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
         }
     }
 
@@ -113,18 +113,18 @@ public:
     /// Starts the file with its header, patched by finish() where the target allows; false
     /// without memory.
     bool begin(AudioError* error) {
-        if (!buffers_[0] || !buffers_[1]) {
-            return failed("Cannot write " + path_ + ": out of memory", error);
+        if (!m_buffers[0] || !m_buffers[1]) {
+            return failed("Cannot write " + m_path + ": out of memory", error);
         }
         const std::vector<uint8_t> header =
-            wav::header(format_, target_->seekable() ? std::optional<uint64_t>(0) : std::nullopt);
-        std::memcpy(buffer_, header.data(), header.size());
-        used_ = header.size();
+            wav::header(m_format, m_target->seekable() ? std::optional<uint64_t>(0) : std::nullopt);
+        std::memcpy(m_buffer, header.data(), header.size());
+        m_used = header.size();
         return true;
     }
 
-    AudioFormat format() const override { return format_; }
-    int64_t framesWritten() const override { return frames_; }
+    AudioFormat format() const override { return m_format; }
+    int64_t framesWritten() const override { return m_frames; }
 
     bool write(const float* interleaved, int64_t frames, AudioError* error) override {
         if (!usable(error)) {
@@ -133,24 +133,24 @@ public:
         if (frames <= 0) {
             return true;
         }
-        const uint64_t bytes = uint64_t(frames) * uint64_t(format_.channels) * sizeof(float);
-        if (dataBytes_ + bytes > wav::kMaxDataBytes) {
-            return failed("Cannot write " + path_ + ": too long for a WAV file", error);
+        const uint64_t bytes = uint64_t(frames) * uint64_t(m_format.channels) * sizeof(float);
+        if (m_dataBytes + bytes > wav::kMaxDataBytes) {
+            return failed("Cannot write " + m_path + ": too long for a WAV file", error);
         }
-        std::size_t samples = std::size_t(frames) * std::size_t(format_.channels);
+        std::size_t samples = std::size_t(frames) * std::size_t(m_format.channels);
         constexpr std::size_t kBufferSamples = kBufferBytes / sizeof(float);
         while (samples > 0) {
-            if (kBufferBytes - used_ < sizeof(float) && !flush(error)) {
+            if (kBufferBytes - m_used < sizeof(float) && !flush(error)) {
                 return false;
             }
             if constexpr (std::endian::native == std::endian::little) {
-                if (!direct_ && used_ == 0 && samples >= kBufferSamples) {
+                if (!m_direct && m_used == 0 && samples >= kBufferSamples) {
                     // Whole buffers' worth go straight to the file.
                     const std::size_t count = samples - samples % kBufferSamples;
                     if (!waitForFlusher(error)) {
                         return false;
                     }
-                    if (!writeAll(fd_, reinterpret_cast<const uint8_t*>(interleaved),
+                    if (!writeAll(m_fd, reinterpret_cast<const uint8_t*>(interleaved),
                                   count * sizeof(float))) {
                         return failed(errno, error);
                     }
@@ -159,14 +159,14 @@ public:
                     continue;
                 }
             }
-            const std::size_t count = std::min(samples, (kBufferBytes - used_) / sizeof(float));
-            storeSamples(buffer_ + used_, interleaved, count);
-            used_ += count * sizeof(float);
+            const std::size_t count = std::min(samples, (kBufferBytes - m_used) / sizeof(float));
+            storeSamples(m_buffer + m_used, interleaved, count);
+            m_used += count * sizeof(float);
             interleaved += count;
             samples -= count;
         }
-        frames_ += frames;
-        dataBytes_ += bytes;
+        m_frames += frames;
+        m_dataBytes += bytes;
         return true;
     }
 
@@ -174,44 +174,45 @@ public:
         if (!usable(error)) {
             return false;
         }
-        if (direct_) {
+        if (m_direct) {
             // The tail is not a whole number of blocks: it and the header go through the cache.
             if (!waitForFlusher(error)) {
                 return false;
             }
-            const int flags = ::fcntl(fd_, F_GETFL);
-            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) < 0) {
+            const int flags = ::fcntl(m_fd, F_GETFL);
+            if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) < 0) {
                 return failed(errno, error);
             }
-            direct_ = false;
+            m_direct = false;
         }
         if (!flush(error) || !waitForFlusher(error)) {
             return false;
         }
         stopFlusher();
-        if (target_->seekable()) {
-            const std::vector<uint8_t> header = wav::header(format_, uint64_t(frames_));
-            if (!writeAllAt(fd_, header.data(), header.size(), target_->startOffset())) {
+        if (m_target->seekable()) {
+            const std::vector<uint8_t> header = wav::header(m_format, uint64_t(m_frames));
+            if (!writeAllAt(m_fd, header.data(), header.size(), m_target->startOffset())) {
                 return failed(errno, error);
             }
         }
         // No fsync: the rename guards against an interrupted render; flushing hundreds of
         // megabytes to the disk on every export would cost more than it protects.
-        fd_ = -1;
+        m_fd = -1;
         std::string why;
-        if (!target_->commit(&why)) {
-            return failed("Cannot write " + path_ + ": " + why, error);
+        if (!m_target->commit(&why)) {
+            return failed("Cannot write " + m_path + ": " + why, error);
         }
-        finished_ = true;
+        m_finished = true;
         return true;
     }
 
 private:
     bool usable(AudioError* error) {
-        if (finished_ || failure_) {
+        if (m_finished || m_failure) {
             if (error) {
-                *error = finished_ ? AudioError{Code::Write, path_, path_ + " is already finished"}
-                                   : failure_;
+                *error = m_finished
+                             ? AudioError{Code::Write, m_path, m_path + " is already finished"}
+                             : m_failure;
             }
             return false;
         }
@@ -221,7 +222,7 @@ private:
     /// Hands the filled buffer to the flusher thread and continues in the other one. Writing
     /// directly, only whole blocks go out; the rest moves to the front of the other buffer.
     bool flush(AudioError* error) {
-        const std::size_t out = direct_ ? used_ - used_ % kDirectAlignment : used_;
+        const std::size_t out = m_direct ? m_used - m_used % kDirectAlignment : m_used;
         if (out == 0) {
             return true;
         }
@@ -229,27 +230,27 @@ private:
             return false;
         }
         {
-            std::lock_guard lock(mutex_);
-            pending_ = buffer_;
-            pendingBytes_ = out;
+            std::lock_guard lock(m_mutex);
+            m_pending = m_buffer;
+            m_pendingBytes = out;
         }
-        if (!flusher_.joinable()) {
-            flusher_ = std::thread([this] { flushLoop(); });
+        if (!m_flusher.joinable()) {
+            m_flusher = std::thread([this] { flushLoop(); });
         }
-        wake_.notify_all();
-        uint8_t* next = buffer_ == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get();
-        std::memcpy(next, buffer_ + out, used_ - out);
-        buffer_ = next;
-        used_ -= out;
+        m_wake.notify_all();
+        uint8_t* next = m_buffer == m_buffers[0].get() ? m_buffers[1].get() : m_buffers[0].get();
+        std::memcpy(next, m_buffer + out, m_used - out);
+        m_buffer = next;
+        m_used -= out;
         return true;
     }
 
     /// Waits until the flusher has written what it holds; false when that write failed.
     bool waitForFlusher(AudioError* error) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return pending_ == nullptr; });
-        if (flushErrno_ != 0) {
-            const int code = flushErrno_;
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_pending == nullptr; });
+        if (m_flushErrno != 0) {
+            const int code = m_flushErrno;
             lock.unlock();
             return failed(code, error);
         }
@@ -257,80 +258,80 @@ private:
     }
 
     void flushLoop() {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            wake_.wait(lock, [&] { return pending_ != nullptr || quit_; });
-            if (pending_ == nullptr) {
+            m_wake.wait(lock, [&] { return m_pending != nullptr || m_quit; });
+            if (m_pending == nullptr) {
                 return;
             }
-            const uint8_t* data = pending_;
-            const std::size_t bytes = pendingBytes_;
+            const uint8_t* data = m_pending;
+            const std::size_t bytes = m_pendingBytes;
             lock.unlock();
-            const bool ok = writeAll(fd_, data, bytes);
+            const bool ok = writeAll(m_fd, data, bytes);
             const int code = ok ? 0 : errno;
             lock.lock();
-            if (!ok && flushErrno_ == 0) {
-                flushErrno_ = code;
+            if (!ok && m_flushErrno == 0) {
+                m_flushErrno = code;
             }
-            pending_ = nullptr;
-            wake_.notify_all();
+            m_pending = nullptr;
+            m_wake.notify_all();
         }
     }
 
     void stopFlusher() {
-        if (!flusher_.joinable()) {
+        if (!m_flusher.joinable()) {
             return;
         }
         {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
         }
-        wake_.notify_all();
-        flusher_.join();
+        m_wake.notify_all();
+        m_flusher.join();
     }
 
     bool failed(int code, AudioError* error) {
-        return failed("Cannot write " + path_ + ": " + systemError(code), error);
+        return failed("Cannot write " + m_path + ": " + systemError(code), error);
     }
 
     /// Records a write failure and drops the partial file at once (a full disk gets its space
     /// back).
     bool failed(std::string description, AudioError* error) {
-        failure_ = AudioError{Code::Write, path_, std::move(description)};
+        m_failure = AudioError{Code::Write, m_path, std::move(description)};
         discard();
         if (error) {
-            *error = failure_;
+            *error = m_failure;
         }
         return false;
     }
 
     void discard() {
         stopFlusher();
-        fd_ = -1;
-        if (!finished_) {
-            target_->discard();
+        m_fd = -1;
+        if (!m_finished) {
+            m_target->discard();
         }
     }
 
-    std::string path_;
-    std::unique_ptr<OutputTarget> target_;
-    int fd_;
-    bool direct_ = false;
-    AudioFormat format_;
-    Buffer buffers_[2];
-    uint8_t* buffer_; // the one being filled
-    std::size_t used_ = 0;
-    std::mutex mutex_; // guards the hand-over to the flusher thread
-    std::condition_variable wake_;
-    const uint8_t* pending_ = nullptr;
-    std::size_t pendingBytes_ = 0;
-    int flushErrno_ = 0;
-    bool quit_ = false;
-    std::thread flusher_;
-    int64_t frames_ = 0;
-    uint64_t dataBytes_ = 0;
-    bool finished_ = false;
-    AudioError failure_;
+    std::string m_path;
+    std::unique_ptr<OutputTarget> m_target;
+    int m_fd;
+    bool m_direct = false;
+    AudioFormat m_format;
+    Buffer m_buffers[2];
+    uint8_t* m_buffer; // the one being filled
+    std::size_t m_used = 0;
+    std::mutex m_mutex; // guards the hand-over to the flusher thread
+    std::condition_variable m_wake;
+    const uint8_t* m_pending = nullptr;
+    std::size_t m_pendingBytes = 0;
+    int m_flushErrno = 0;
+    bool m_quit = false;
+    std::thread m_flusher;
+    int64_t m_frames = 0;
+    uint64_t m_dataBytes = 0;
+    bool m_finished = false;
+    AudioError m_failure;
 };
 
 } // namespace

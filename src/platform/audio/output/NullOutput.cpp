@@ -3,8 +3,8 @@
 namespace tonewell {
 
 NullOutput::NullOutput(double sampleRate, int blockFrames)
-    : format_{sampleRate, 2}
-    , blockFrames_(blockFrames) {
+    : m_format{sampleRate, 2}
+    , m_blockFrames(blockFrames) {
 }
 
 NullOutput::~NullOutput() {
@@ -17,18 +17,18 @@ bool NullOutput::open(std::string* /*error*/) {
 
 bool NullOutput::start(RenderCallback render, std::string* /*error*/) {
     stop();
-    render_ = std::move(render);
-    block_.assign(static_cast<size_t>(blockFrames_) * format_.channels, 0.0f);
-    thread_.start(format_.sampleRate, blockFrames_, [this] {
-        render_(block_.data(), blockFrames_);
+    m_render = std::move(render);
+    m_block.assign(static_cast<size_t>(m_blockFrames) * m_format.channels, 0.0f);
+    m_thread.start(m_format.sampleRate, m_blockFrames, [this] {
+        m_render(m_block.data(), m_blockFrames);
         return true;
     });
     return true;
 }
 
 void NullOutput::stop() {
-    thread_.stop();
-    render_ = nullptr;
+    m_thread.stop();
+    m_render = nullptr;
 }
 
 } // namespace tonewell

@@ -19,18 +19,18 @@ public:
 
     std::string name() const override { return "null"; }
     bool open(std::string* error) override;
-    AudioFormat format() const override { return format_; }
-    int maxBlockFrames() const override { return blockFrames_; }
+    AudioFormat format() const override { return m_format; }
+    int maxBlockFrames() const override { return m_blockFrames; }
     bool start(RenderCallback render, std::string* error) override;
     void stop() override;
-    bool isRunning() const override { return thread_.isRunning(); }
+    bool isRunning() const override { return m_thread.isRunning(); }
 
 private:
-    AudioFormat format_;
-    int blockFrames_;
-    std::vector<float> block_;
-    RenderCallback render_;
-    PacedRenderThread thread_;
+    AudioFormat m_format;
+    int m_blockFrames;
+    std::vector<float> m_block;
+    RenderCallback m_render;
+    PacedRenderThread m_thread;
 };
 
 } // namespace tonewell

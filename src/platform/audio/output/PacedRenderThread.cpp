@@ -17,19 +17,19 @@ PacedRenderThread::~PacedRenderThread() {
 
 void PacedRenderThread::start(double sampleRate, int blockFrames, Tick tick) {
     stop();
-    tick_ = std::move(tick);
-    stopRequested_ = false;
-    running_ = true;
-    thread_ = std::thread([this, sampleRate, blockFrames] { run(sampleRate, blockFrames); });
+    m_tick = std::move(tick);
+    m_stopRequested = false;
+    m_running = true;
+    m_thread = std::thread([this, sampleRate, blockFrames] { run(sampleRate, blockFrames); });
 }
 
 void PacedRenderThread::stop() {
-    stopRequested_ = true;
-    if (thread_.joinable()) {
-        thread_.join();
+    m_stopRequested = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
-    running_ = false;
-    tick_ = nullptr;
+    m_running = false;
+    m_tick = nullptr;
 }
 
 void PacedRenderThread::run(double sampleRate, int blockFrames) {
@@ -38,8 +38,8 @@ void PacedRenderThread::run(double sampleRate, int blockFrames) {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(blockFrames / sampleRate));
     auto due = Clock::now();
-    while (!stopRequested_) {
-        if (!tick_()) {
+    while (!m_stopRequested) {
+        if (!m_tick()) {
             break;
         }
         due += period;
@@ -49,7 +49,7 @@ void PacedRenderThread::run(double sampleRate, int blockFrames) {
         }
         std::this_thread::sleep_until(due);
     }
-    running_ = false;
+    m_running = false;
 }
 
 } // namespace tonewell

@@ -25,15 +25,15 @@ public:
     /// Joins the thread: when it returns `tick` is no longer running. Not from inside `tick`.
     void stop();
     /// False before start, after stop, and once `tick` returned false.
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return m_running; }
 
 private:
     void run(double sampleRate, int blockFrames);
 
-    Tick tick_;
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> running_{false};
+    Tick m_tick;
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_running{false};
 };
 
 } // namespace tonewell

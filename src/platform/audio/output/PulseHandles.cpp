@@ -43,12 +43,12 @@ void OperationDeleter::operator()(pa_operation* operation) const noexcept {
 }
 
 MainloopLock::MainloopLock(pa_threaded_mainloop* loop)
-    : loop_(loop) {
-    pa_threaded_mainloop_lock(loop_);
+    : m_loop(loop) {
+    pa_threaded_mainloop_lock(m_loop);
 }
 
 MainloopLock::~MainloopLock() {
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(m_loop);
 }
 
 } // namespace tonewell::pulse

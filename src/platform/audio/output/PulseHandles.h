@@ -46,7 +46,7 @@ public:
     MainloopLock& operator=(const MainloopLock&) = delete;
 
 private:
-    pa_threaded_mainloop* loop_;
+    pa_threaded_mainloop* m_loop;
 };
 
 } // namespace tonewell::pulse

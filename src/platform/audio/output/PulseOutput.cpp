@@ -49,25 +49,25 @@ bool PulseOutput::open(std::string* error) {
     stop();
     close();
 
-    mainloop_.reset(pa_threaded_mainloop_new());
-    if (!mainloop_) {
+    m_mainloop.reset(pa_threaded_mainloop_new());
+    if (!m_mainloop) {
         setError(error, "Could not create the PulseAudio main loop.");
         return false;
     }
-    pa_threaded_mainloop_set_name(mainloop_.get(), "tonewell-audio");
+    pa_threaded_mainloop_set_name(m_mainloop.get(), "tonewell-audio");
 
     pulse::Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
-    context_.reset(pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_.get()),
-                                                kApplicationName, props.get()));
-    if (!context_) {
+    m_context.reset(pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop.get()),
+                                                 kApplicationName, props.get()));
+    if (!m_context) {
         setError(error, "Could not create a PulseAudio context.");
         close();
         return false;
     }
-    pa_context_set_state_callback(context_.get(), &PulseOutput::onContextState, this);
+    pa_context_set_state_callback(m_context.get(), &PulseOutput::onContextState, this);
 
-    if (pa_threaded_mainloop_start(mainloop_.get()) < 0) {
+    if (pa_threaded_mainloop_start(m_mainloop.get()) < 0) {
         setError(error, "Could not start the PulseAudio main loop thread.");
         close();
         return false;
@@ -75,7 +75,7 @@ bool PulseOutput::open(std::string* error) {
 
     std::string failure;
     {
-        pulse::MainloopLock lock(mainloop_.get());
+        pulse::MainloopLock lock(m_mainloop.get());
         failure = connectContext();
         if (failure.empty()) {
             failure = learnSampleRate();
@@ -92,10 +92,10 @@ bool PulseOutput::open(std::string* error) {
 
 std::string PulseOutput::connectContext() {
     // Autospawning would hide "no server" behind a daemon nobody asked for.
-    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return contextError();
     }
-    if (!waitUntil([this] { return pa_context_get_state(context_.get()) == PA_CONTEXT_READY; })) {
+    if (!waitUntil([this] { return pa_context_get_state(m_context.get()) == PA_CONTEXT_READY; })) {
         return contextGood() ? "it did not answer within 2 s" : contextError();
     }
     return {};
@@ -109,10 +109,10 @@ std::string PulseOutput::learnSampleRate() {
         unsigned rate = 0;
         bool done = false;
     } server;
-    server.loop = mainloop_.get();
+    server.loop = m_mainloop.get();
     {
         pulse::Operation op(pa_context_get_server_info(
-            context_.get(),
+            m_context.get(),
             [](pa_context*, const pa_server_info* info, void* data) {
                 auto* q = static_cast<ServerQuery*>(data);
                 if (info) {
@@ -133,10 +133,10 @@ std::string PulseOutput::learnSampleRate() {
         unsigned rate = 0;
         bool done = false;
     } sink;
-    sink.loop = mainloop_.get();
+    sink.loop = m_mainloop.get();
     if (!server.defaultSink.empty()) {
         pulse::Operation op(pa_context_get_sink_info_by_name(
-            context_.get(), server.defaultSink.c_str(),
+            m_context.get(), server.defaultSink.c_str(),
             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                 auto* q = static_cast<SinkQuery*>(data);
                 if (info) {
@@ -158,12 +158,12 @@ std::string PulseOutput::learnSampleRate() {
         }
     }
 
-    sampleRate_ = sink.rate != 0 ? sink.rate : server.rate;
-    return sampleRate_ != 0 ? std::string() : "it reported no sample rate";
+    m_sampleRate = sink.rate != 0 ? sink.rate : server.rate;
+    return m_sampleRate != 0 ? std::string() : "it reported no sample rate";
 }
 
 AudioFormat PulseOutput::format() const {
-    return AudioFormat{static_cast<double>(sampleRate_), kChannels};
+    return AudioFormat{static_cast<double>(m_sampleRate), kChannels};
 }
 
 int PulseOutput::maxBlockFrames() const {
@@ -172,26 +172,26 @@ int PulseOutput::maxBlockFrames() const {
 
 bool PulseOutput::start(RenderCallback render, std::string* error) {
     stop();
-    if (!mainloop_ || !context_) {
+    if (!m_mainloop || !m_context) {
         setError(error, "The sound server connection is not open.");
         return false;
     }
 
     std::string failure;
     {
-        pulse::MainloopLock lock(mainloop_.get());
-        render_ = std::move(render);
+        pulse::MainloopLock lock(m_mainloop.get());
+        m_render = std::move(render);
         failure = connectStream();
         if (failure.empty()) {
             // Set under the lock so a failure reported right after READY is not overwritten.
-            running_ = true;
+            m_running = true;
         } else {
-            stream_.reset();
+            m_stream.reset();
         }
     }
 
     if (!failure.empty()) {
-        render_ = nullptr;
+        m_render = nullptr;
         setError(error, "Could not start playback: " + failure + ".");
         return false;
     }
@@ -199,22 +199,22 @@ bool PulseOutput::start(RenderCallback render, std::string* error) {
 }
 
 std::string PulseOutput::connectStream() {
-    if (pa_context_get_state(context_.get()) != PA_CONTEXT_READY) {
+    if (pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
         return "the connection to the sound server was lost";
     }
-    const pa_sample_spec spec = sampleSpec(sampleRate_);
+    const pa_sample_spec spec = sampleSpec(m_sampleRate);
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     pulse::Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
-    stream_.reset(
-        pa_stream_new_with_proplist(context_.get(), kApplicationName, &spec, &map, props.get()));
-    if (!stream_) {
+    m_stream.reset(
+        pa_stream_new_with_proplist(m_context.get(), kApplicationName, &spec, &map, props.get()));
+    if (!m_stream) {
         return contextError();
     }
-    pa_stream_set_state_callback(stream_.get(), &PulseOutput::onStreamState, this);
-    pa_stream_set_write_callback(stream_.get(), &PulseOutput::onWrite, this);
+    pa_stream_set_state_callback(m_stream.get(), &PulseOutput::onStreamState, this);
+    pa_stream_set_write_callback(m_stream.get(), &PulseOutput::onWrite, this);
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -222,11 +222,11 @@ std::string PulseOutput::connectStream() {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0) {
+    if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                   nullptr, nullptr) < 0) {
         return contextError();
     }
-    const auto state = [this] { return pa_stream_get_state(stream_.get()); };
+    const auto state = [this] { return pa_stream_get_state(m_stream.get()); };
     waitUntil([&state] { return state() == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state()); });
     if (state() != PA_STREAM_READY) {
         return contextGood() ? "the sound server did not accept the stream" : contextError();
@@ -235,40 +235,40 @@ std::string PulseOutput::connectStream() {
 }
 
 void PulseOutput::stop() {
-    if (mainloop_ && stream_) {
+    if (m_mainloop && m_stream) {
         // Dropping the stream under the lock clears its callbacks, so once the lock is released
         // the loop thread cannot enter onWrite again. Queued audio is discarded, not drained.
-        // Clearing running_ under the same lock keeps a failure from being reported after this.
-        pulse::MainloopLock lock(mainloop_.get());
-        stream_.reset();
-        running_ = false;
+        // Clearing m_running under the same lock keeps a failure from being reported after this.
+        pulse::MainloopLock lock(m_mainloop.get());
+        m_stream.reset();
+        m_running = false;
     }
-    running_ = false;
-    render_ = nullptr;
+    m_running = false;
+    m_render = nullptr;
 }
 
 bool PulseOutput::isRunning() const {
-    return running_;
+    return m_running;
 }
 
 void PulseOutput::close() {
     // With the loop thread gone, the context can be released without the lock.
-    if (mainloop_) {
-        pa_threaded_mainloop_stop(mainloop_.get());
+    if (m_mainloop) {
+        pa_threaded_mainloop_stop(m_mainloop.get());
     }
-    stream_.reset();
-    context_.reset();
-    mainloop_.reset();
-    sampleRate_ = 0;
+    m_stream.reset();
+    m_context.reset();
+    m_mainloop.reset();
+    m_sampleRate = 0;
 }
 
 bool PulseOutput::waitUntil(const std::function<bool()>& done) {
     struct Timer {
         pa_threaded_mainloop* loop;
         bool fired = false;
-    } timer{mainloop_.get()};
+    } timer{m_mainloop.get()};
     pa_time_event* event = pa_context_rttime_new(
-        context_.get(), pa_rtclock_now() + kAnswerTimeout,
+        m_context.get(), pa_rtclock_now() + kAnswerTimeout,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
             auto* t = static_cast<Timer*>(data);
             t->fired = true;
@@ -276,26 +276,26 @@ bool PulseOutput::waitUntil(const std::function<bool()>& done) {
         },
         &timer);
     while (!done() && contextGood() && !timer.fired) {
-        pa_threaded_mainloop_wait(mainloop_.get());
+        pa_threaded_mainloop_wait(m_mainloop.get());
     }
     if (event) {
-        pa_threaded_mainloop_get_api(mainloop_.get())->time_free(event);
+        pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(event);
     }
     return done();
 }
 
 bool PulseOutput::contextGood() const {
-    return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()));
+    return m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()));
 }
 
 std::string PulseOutput::contextError() const {
-    const int code = context_ ? pa_context_errno(context_.get()) : PA_ERR_INTERNAL;
+    const int code = m_context ? pa_context_errno(m_context.get()) : PA_ERR_INTERNAL;
     return pa_strerror(code != PA_OK ? code : PA_ERR_CONNECTIONTERMINATED);
 }
 
 void PulseOutput::lost() {
     // Only a running output reports: a failure while connecting is start()'s or open()'s error.
-    if (running_.exchange(false)) {
+    if (m_running.exchange(false)) {
         reportFailure("the connection to the sound server was lost (" + contextError() + ")");
     }
 }
@@ -305,7 +305,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
         out->lost();
     }
-    pa_threaded_mainloop_signal(out->mainloop_.get(), 0);
+    pa_threaded_mainloop_signal(out->m_mainloop.get(), 0);
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {
@@ -313,7 +313,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         out->lost();
     }
-    pa_threaded_mainloop_signal(out->mainloop_.get(), 0);
+    pa_threaded_mainloop_signal(out->m_mainloop.get(), 0);
 }
 
 void PulseOutput::onWrite(pa_stream* stream, size_t bytes, void* self) {
@@ -329,7 +329,7 @@ void PulseOutput::onWrite(pa_stream* stream, size_t bytes, void* self) {
             pa_stream_cancel_write(stream);
             return;
         }
-        out->render_(static_cast<float*>(data), static_cast<int>(frames));
+        out->m_render(static_cast<float*>(data), static_cast<int>(frames));
         if (pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             return;
         }

@@ -49,12 +49,12 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
 
-    pulse::Mainloop mainloop_;
-    pulse::Context context_;
-    pulse::Stream stream_;
-    RenderCallback render_;
-    unsigned sampleRate_ = 0;
-    std::atomic<bool> running_{false};
+    pulse::Mainloop m_mainloop;
+    pulse::Context m_context;
+    pulse::Stream m_stream;
+    RenderCallback m_render;
+    unsigned m_sampleRate = 0;
+    std::atomic<bool> m_running{false};
 };
 
 } // namespace tonewell

@@ -5,9 +5,9 @@
 namespace tonewell {
 
 WavFileOutput::WavFileOutput(std::string path, double sampleRate, int blockFrames)
-    : path_(std::move(path))
-    , format_{sampleRate, 2}
-    , blockFrames_(blockFrames) {
+    : m_path(std::move(path))
+    , m_format{sampleRate, 2}
+    , m_blockFrames(blockFrames) {
 }
 
 WavFileOutput::~WavFileOutput() {
@@ -21,21 +21,21 @@ bool WavFileOutput::open(std::string* error) {
 
 bool WavFileOutput::start(RenderCallback render, std::string* error) {
     stop();
-    if (!writer_ && !createWriter(error)) {
+    if (!m_writer && !createWriter(error)) {
         return false;
     }
-    lastError_.clear();
-    render_ = std::move(render);
-    block_.assign(static_cast<size_t>(blockFrames_) * format_.channels, 0.0f);
-    started_ = true;
+    m_lastError.clear();
+    m_render = std::move(render);
+    m_block.assign(static_cast<size_t>(m_blockFrames) * m_format.channels, 0.0f);
+    m_started = true;
     // The file write sits on the paced thread after the render: a slow disk only delays the
     // next block, as a late device would.
-    thread_.start(format_.sampleRate, blockFrames_, [this] {
-        render_(block_.data(), blockFrames_);
+    m_thread.start(m_format.sampleRate, m_blockFrames, [this] {
+        m_render(m_block.data(), m_blockFrames);
         AudioError writeError;
-        if (!writer_->write(block_.data(), blockFrames_, &writeError)) {
-            lastError_ = writeError.description;
-            reportFailure(lastError_);
+        if (!m_writer->write(m_block.data(), m_blockFrames, &writeError)) {
+            m_lastError = writeError.description;
+            reportFailure(m_lastError);
             return false;
         }
         return true;
@@ -44,29 +44,29 @@ bool WavFileOutput::start(RenderCallback render, std::string* error) {
 }
 
 void WavFileOutput::stop() {
-    thread_.stop();
-    render_ = nullptr;
-    if (!started_) {
+    m_thread.stop();
+    m_render = nullptr;
+    if (!m_started) {
         return;
     }
-    started_ = false;
-    if (lastError_.empty()) {
+    m_started = false;
+    if (m_lastError.empty()) {
         AudioError finishError;
-        if (!writer_->finish(&finishError)) {
-            lastError_ = finishError.description;
+        if (!m_writer->finish(&finishError)) {
+            m_lastError = finishError.description;
         }
     }
     // An unfinished writer removes its partial file.
-    writer_.reset();
+    m_writer.reset();
 }
 
 bool WavFileOutput::createWriter(std::string* error) {
     AudioError createError;
-    writer_ = WavWriter::create(path_, format_, &createError);
-    if (!writer_) {
+    m_writer = WavWriter::create(m_path, m_format, &createError);
+    if (!m_writer) {
         if (error) {
             *error = createError.description.empty()
-                         ? "Could not create the WAV file " + path_ + "."
+                         ? "Could not create the WAV file " + m_path + "."
                          : createError.description;
         }
         return false;

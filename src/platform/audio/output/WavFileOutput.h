@@ -22,30 +22,30 @@ public:
     std::string name() const override { return "wav"; }
     /// Creates the file, so an unwritable path is reported here.
     bool open(std::string* error) override;
-    AudioFormat format() const override { return format_; }
-    int maxBlockFrames() const override { return blockFrames_; }
+    AudioFormat format() const override { return m_format; }
+    int maxBlockFrames() const override { return m_blockFrames; }
     bool start(RenderCallback render, std::string* error) override;
     /// Stops rendering and completes the file.
     void stop() override;
     /// False once stopped, and also when writing failed.
-    bool isRunning() const override { return thread_.isRunning(); }
+    bool isRunning() const override { return m_thread.isRunning(); }
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return m_path; }
     /// Why the last recording was lost; empty when it was written. Read after stop().
-    const std::string& lastError() const { return lastError_; }
+    const std::string& lastError() const { return m_lastError; }
 
 private:
     bool createWriter(std::string* error);
 
-    std::string path_;
-    AudioFormat format_;
-    int blockFrames_;
-    std::vector<float> block_;
-    RenderCallback render_;
-    std::unique_ptr<WavWriter> writer_;
-    bool started_ = false;
-    std::string lastError_; ///< written by the render thread only while it runs
-    PacedRenderThread thread_;
+    std::string m_path;
+    AudioFormat m_format;
+    int m_blockFrames;
+    std::vector<float> m_block;
+    RenderCallback m_render;
+    std::unique_ptr<WavWriter> m_writer;
+    bool m_started = false;
+    std::string m_lastError; ///< written by the render thread only while it runs
+    PacedRenderThread m_thread;
 };
 
 } // namespace tonewell

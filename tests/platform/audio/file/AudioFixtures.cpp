@@ -28,8 +28,8 @@ TempDir::TempDir() {
     std::random_device seed;
     const auto base = std::filesystem::temp_directory_path();
     for (;;) {
-        path_ = base / ("tonewell-audiofile-" + std::to_string(seed()));
-        if (std::filesystem::create_directory(path_)) {
+        m_path = base / ("tonewell-audiofile-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(m_path)) {
             break;
         }
     }
@@ -37,7 +37,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(m_path, ec);
 }
 
 int run(const std::string& command, std::string* output) {

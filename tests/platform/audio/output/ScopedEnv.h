@@ -10,27 +10,27 @@ namespace tonewell::test {
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const std::optional<std::string>& value)
-        : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            old_ = old;
+        : m_name(std::move(name)) {
+        if (const char* old = std::getenv(m_name.c_str())) {
+            m_old = old;
         }
         apply(value);
     }
-    ~ScopedEnv() { apply(old_); }
+    ~ScopedEnv() { apply(m_old); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
-            setenv(name_.c_str(), value->c_str(), 1);
+            setenv(m_name.c_str(), value->c_str(), 1);
         } else {
-            unsetenv(name_.c_str());
+            unsetenv(m_name.c_str());
         }
     }
 
-    std::string name_;
-    std::optional<std::string> old_;
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
 } // namespace tonewell::test
