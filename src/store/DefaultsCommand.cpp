@@ -13,10 +13,12 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 
-const QString usage = QStringLiteral("usage: tonewell defaults list\n"
+// The command's forms, shared by the usage errors and `tonewell defaults --help`.
+const QString forms = QStringLiteral("tonewell defaults list\n"
                                      "       tonewell defaults get KEY\n"
                                      "       tonewell defaults set KEY JSON-VALUE\n"
                                      "       tonewell defaults delete KEY\n");
+const QString usage = QStringLiteral("usage: ") + forms;
 
 int usageError(QTextStream& err, const QString& message) {
     err << "tonewell defaults: " << message << '\n' << usage;
@@ -86,6 +88,13 @@ int remove(UserDefaults& defaults, const QString& key, QTextStream& err) {
 }
 
 } // namespace
+
+QString defaultsHelp() {
+    return QStringLiteral("Usage: ") + forms +
+           QStringLiteral(
+               "\nValues are printed and given as JSON: true, 7, 7.0, \"text\", [0.0, 1.5].\n"
+               "get prints nothing and exits 1 when the key is absent.\n");
+}
 
 int runDefaultsCommand(DefaultManager& manager, const QStringList& args, QTextStream& out,
                        QTextStream& err) {

@@ -45,7 +45,14 @@ TEST(GainText, ReadsSkippingPiecesThatDoNotParseCompletely) {
 }
 
 TEST(GainText, RoundTripsEveryFloatWhateverTheLocale) {
-    std::setlocale(LC_ALL, "de_DE.UTF-8"); // a comma locale where installed; harmless otherwise
+    // A comma-decimal locale, so a parse or format that follows the C locale shows here.
+    struct CommaLocale {
+        CommaLocale() { active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+        ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+        bool active;
+    } locale;
+    ASSERT_TRUE(locale.active) << "de_DE.UTF-8 is not installed: run scripts/install-deps";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     std::mt19937 random(7);
     std::uniform_real_distribution<float> gain(-24.0f, 24.0f);
     std::vector<float> gains(500);
@@ -55,7 +62,6 @@ TEST(GainText, RoundTripsEveryFloatWhateverTheLocale) {
     ASSERT_EQ(back.size(), static_cast<qsizetype>(gains.size()));
     for (std::size_t i = 0; i < gains.size(); ++i)
         EXPECT_EQ(back[static_cast<qsizetype>(i)], gains[i]);
-    std::setlocale(LC_ALL, "C");
 }
 
 TEST(PlayerTime, TimeTextSwitchesToHoursAtOneHour) {

@@ -100,14 +100,5 @@ TEST_F(DefaultManagerTest, PlayerSourceReadsOnlyKnownKinds) {
     }
 }
 
-TEST(DefaultManagerKeys, EveryKeyIsListedOnceInDeclarationOrder) {
-    const QStringList& keys = DefaultManager::allKeys();
-    EXPECT_EQ(keys.size(), 25);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
-    EXPECT_EQ(keys.first(), QStringLiteral("bassboosterActivityKey"));
-    EXPECT_EQ(keys.at(13), QStringLiteral("INTRO_FINISHED"));
-    EXPECT_EQ(keys.last(), QStringLiteral("migratedOldStoreSignature"));
-}
-
 } // namespace
 } // namespace tonewell

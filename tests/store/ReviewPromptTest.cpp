@@ -1,9 +1,9 @@
 #include "store/ReviewPrompt.h"
 
-#include "platform/defaults/LogCapture.h"
 #include "platform/defaults/QtPrinters.h"
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
+#include "support/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -113,34 +112,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
         QThread::msleep(2);
     }
     return done();
-}
-
-namespace {
-QMutex g_logMutex;
-QStringList g_lines;
-void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
-    QMutexLocker lock(&g_logMutex);
-    g_lines << message;
-}
-} // namespace
-
-LogCapture::LogCapture() {
-    QMutexLocker lock(&g_logMutex);
-    g_lines.clear();
-    m_previous = reinterpret_cast<void*>(qInstallMessageHandler(collect));
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(reinterpret_cast<QtMessageHandler>(m_previous));
-}
-
-QStringList LogCapture::lines() const {
-    QMutexLocker lock(&g_logMutex);
-    return g_lines;
-}
-
-bool LogCapture::contains(const QString& text) const {
-    return lines().contains(text);
 }
 
 bool servicesRequired() {

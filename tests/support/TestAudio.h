@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioFormat.h"
+#include "support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,18 +28,6 @@ double toneFrequency(const std::vector<float>& mono, double sampleRate);
 
 /// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
-
-/// Collects every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString& text) const;
-
-private:
-    void* m_previous;
-};
 
 /// True under scripts/test, where the test services must be present.
 bool servicesRequired();

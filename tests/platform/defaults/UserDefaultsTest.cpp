@@ -1,7 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
-#include "platform/defaults/LogCapture.h"
 #include "platform/defaults/QtPrinters.h"
+#include "support/LogCapture.h"
 
 #include <QDateTime>
 #include <QDir>

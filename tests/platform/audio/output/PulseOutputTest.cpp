@@ -36,10 +36,7 @@ constexpr double kToneHz = 1000;
 constexpr double kLeftPeak = 0.5;   // -6 dBFS
 constexpr double kRightPeak = 0.25; // -12 dBFS, so swapped channels show
 
-bool servicesRequired() {
-    const char* value = std::getenv("TONEWELL_TEST_SERVICES");
-    return value && std::string(value) == "1";
-}
+using test::servicesRequired;
 
 const char* const kHowToRun = "Run the tests through scripts/test, or first: "
                               "eval \"$(tests/services/pulseaudio.sh start)\"";
@@ -71,8 +68,8 @@ public:
         if (pipe(fds) != 0) {
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
@@ -85,15 +82,15 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        fd_ = fds[0];
+        m_fd = fds[0];
     }
     ~Recorder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
         }
-        if (fd_ >= 0) {
-            close(fd_);
+        if (m_fd >= 0) {
+            close(m_fd);
         }
     }
 
@@ -103,14 +100,14 @@ public:
         const size_t bytes = data.size() * sizeof(float);
         auto* out = reinterpret_cast<char*>(data.data());
         size_t have = 0;
-        while (fd_ >= 0 && have < bytes && Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
+        while (m_fd >= 0 && have < bytes && Clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
                 continue;
             }
-            const ssize_t got = ::read(fd_, out + have, bytes - have);
+            const ssize_t got = ::read(m_fd, out + have, bytes - have);
             if (got <= 0) {
                 break;
             }
@@ -121,8 +118,8 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    pid_t m_pid = -1;
+    int m_fd = -1;
 };
 
 /// Plays a stereo 1 kHz tone, left at -6 dBFS and right at -12 dBFS, counting its calls.
@@ -270,16 +267,16 @@ public:
     OwnDaemon() {
         const char* source = std::getenv("TONEWELL_SOURCE_DIR");
         if (!source) {
-            why_ = "TONEWELL_SOURCE_DIR is not set";
+            m_why = "TONEWELL_SOURCE_DIR is not set";
             return;
         }
         std::string pattern = (fs::temp_directory_path() / "tonewell-pa-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        script_ = fs::path(source) / "tests/services/pulseaudio.sh";
-        const auto out = commandOutput("TONEWELL_TEST_RUNTIME='" + dir_.string() + "' '" +
-                                       script_.string() + "' start");
+        m_dir = mkdtemp(pattern.data());
+        m_script = fs::path(source) / "tests/services/pulseaudio.sh";
+        const auto out = commandOutput("TONEWELL_TEST_RUNTIME='" + m_dir.string() + "' '" +
+                                       m_script.string() + "' start");
         if (!out) {
-            why_ = "tests/services/pulseaudio.sh start failed";
+            m_why = "tests/services/pulseaudio.sh start failed";
             return;
         }
         // Lines look like: export NAME='value'
@@ -299,23 +296,23 @@ public:
             if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
                 value = value.substr(1, value.size() - 2);
             }
-            env_[line.substr(7, eq - 7)] = value;
+            m_env[line.substr(7, eq - 7)] = value;
         }
     }
     ~OwnDaemon() {
-        if (!dir_.empty()) {
+        if (!m_dir.empty()) {
             // Name our own pid file: the environment may carry the shared daemon's.
-            commandOutput("TONEWELL_PULSE_PIDFILE='" + (dir_ / "pulseaudio.pid").string() + "' '" +
-                          script_.string() + "' stop");
-            fs::remove_all(dir_);
+            commandOutput("TONEWELL_PULSE_PIDFILE='" + (m_dir / "pulseaudio.pid").string() + "' '" +
+                          m_script.string() + "' stop");
+            fs::remove_all(m_dir);
         }
     }
 
-    bool started() const { return env_.count("PULSE_SERVER") != 0; }
-    const std::string& why() const { return why_; }
+    bool started() const { return m_env.count("PULSE_SERVER") != 0; }
+    const std::string& why() const { return m_why; }
     std::string env(const std::string& name) const {
-        const auto it = env_.find(name);
-        return it == env_.end() ? std::string() : it->second;
+        const auto it = m_env.find(name);
+        return it == m_env.end() ? std::string() : it->second;
     }
     void kill() const {
         std::ifstream pidFile(env("TONEWELL_PULSE_PIDFILE"));
@@ -326,10 +323,10 @@ public:
     }
 
 private:
-    fs::path dir_;
-    fs::path script_;
-    std::string why_;
-    std::map<std::string, std::string> env_;
+    fs::path m_dir;
+    fs::path m_script;
+    std::string m_why;
+    std::map<std::string, std::string> m_env;
 };
 
 TEST(PulseOutputServerLoss, StopsRunningWithoutCrashingWhenTheServerDies) {
