@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
 #include "support/TestAudio.h"
+#include "support/TestWait.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,6 +20,7 @@ namespace tonewell {
 namespace {
 
 using test::waitUntil;
+using namespace std::chrono_literals;
 
 /// A mono 16-bit RF64 file of `frames` frames at 8 kHz, sparse on disk: silent but for its last
 /// `loud` frames, a square wave at half scale.
@@ -237,7 +239,8 @@ TEST_F(AudioManagerTest, SeekKeepsThePlayingOrPausedState) {
     engine->seekTo(4.0f);
     EXPECT_EQ(engine->currentPosition(), length);
     EXPECT_FALSE(engine->isPlaying());
-    waitUntil([] { return false; }, 1200);
+    // Past two timer passes: any pass or end report due by then has been delivered.
+    ASSERT_TRUE(test::waitPastTimers(1200ms));
     EXPECT_TRUE(delegate.reports.empty());
 
     // Playing, a seek into the file plays on from there.
@@ -262,7 +265,8 @@ TEST_F(AudioManagerTest, ResumeWhilePlayingKeepsOneTimer) {
     engine->resumePlayback();
     engine->resumePlayback();
     delegate.reports.clear();
-    waitUntil([] { return false; }, 2100);
+    // Every pass due within the next 2.1 s has run by the time this marker fires.
+    ASSERT_TRUE(test::waitPastTimers(2100ms));
     const int ticks = delegate.count(Report::Update);
     EXPECT_GE(ticks, 2);
     EXPECT_LE(ticks, 5) << "one 0.5 s timer gives four reports in two seconds";

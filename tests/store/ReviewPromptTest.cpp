@@ -3,11 +3,11 @@
 #include "platform/defaults/QtPrinters.h"
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
+#include "support/TestWait.h"
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -21,8 +21,6 @@ const QString storeCategory = QStringLiteral("tonewell.store");
 const QString notAccepted = QStringLiteral("Request not accepted");
 const QString showReview = QStringLiteral("Call for show Review");
 constexpr auto shortDelay = 10ms;
-// Long enough for the short delay to fire many times over on a loaded machine.
-constexpr int settleMs = 200;
 
 /// One launch of the program: a store read from the file and a prompt for one app version.
 struct Launch {
@@ -82,7 +80,7 @@ TEST_F(ReviewPromptTest, PromptIsRequestedOncePerVersion) {
             (QStringList{QStringLiteral("Process completed 1 time(s)"), notAccepted, showReview}));
 
         app->prompt.requestReview();
-        QTest::qWait(settleMs);
+        ASSERT_TRUE(test::waitPastTimers(2 * shortDelay));
         EXPECT_EQ(app->requested.count(), 1);
     }
     {
@@ -90,7 +88,7 @@ TEST_F(ReviewPromptTest, PromptIsRequestedOncePerVersion) {
         m_log.clear();
         auto app = launch(QStringLiteral("0.1.0"));
         app->prompt.requestReview();
-        QTest::qWait(settleMs);
+        ASSERT_TRUE(test::waitPastTimers(2 * shortDelay));
         EXPECT_EQ(app->requested.count(), 0);
         EXPECT_EQ(m_log.messages(storeCategory), QStringList{notAccepted});
         EXPECT_EQ(app->manager.integer(DefaultManager::processCompletedCountKey), 1);
@@ -102,7 +100,7 @@ TEST_F(ReviewPromptTest, PromptIsRequestedOncePerVersion) {
         app->prompt.requestReview();
         ASSERT_TRUE(app->requested.wait(5000));
         app->prompt.requestReview();
-        QTest::qWait(settleMs);
+        ASSERT_TRUE(test::waitPastTimers(2 * shortDelay));
         EXPECT_EQ(app->requested.count(), 1);
         EXPECT_EQ(m_log.messages(storeCategory), (QStringList{showReview, notAccepted}));
         EXPECT_EQ(app->manager.string(DefaultManager::lastVersionPromptedForReviewKey),
@@ -115,7 +113,7 @@ TEST_F(ReviewPromptTest, NoPromptBeforeATaskCompleted) {
     auto app = launch(QStringLiteral("0.1.0"));
     app->manager.set(DefaultManager::isNeedToUpdatePrecessCompleteCountKey, true);
     app->prompt.requestReview();
-    QTest::qWait(settleMs);
+    ASSERT_TRUE(test::waitPastTimers(2 * shortDelay));
     EXPECT_EQ(app->requested.count(), 0);
     EXPECT_FALSE(app->prompt.isPromptPending());
     EXPECT_EQ(m_log.messages(storeCategory), QStringList{notAccepted});
@@ -127,7 +125,7 @@ TEST_F(ReviewPromptTest, PromptIsDroppedWithItsOwner) {
     app->prompt.requestReview();
     const QString path = app->defaults.filePath();
     app.reset();
-    QTest::qWait(settleMs);
+    ASSERT_TRUE(test::waitPastTimers(2 * shortDelay));
     // Quitting before the delay leaves the version unprompted, so the next launch asks again.
     UserDefaults defaults(path);
     EXPECT_EQ(defaults.stringValue(DefaultManager::lastVersionPromptedForReviewKey), std::nullopt);

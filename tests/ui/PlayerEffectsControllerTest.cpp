@@ -220,10 +220,12 @@ TEST_F(PlayerEffectsControllerTest, ADragChangesThePlayingAudioWithoutAClick) {
     PlayerEffectsController effects(engine.get(), manager, store);
     engine->loadAndPlay(QUrl::fromLocalFile(input));
     ASSERT_TRUE(engine->isPlaying());
-    waitUntil([] { return false; }, 500);
+    // Half a second played before the drag, a quarter after it: room to settle either side.
+    ASSERT_TRUE(waitUntil([&] { return engine->livePosition() >= 24000; }, 10000));
     effects.equalizer().moveBandSlider(3, 12.0f);
     effects.equalizer().releaseBandSlider(3);
-    waitUntil([] { return false; }, 500);
+    const int64_t dragAt = engine->livePosition();
+    ASSERT_TRUE(waitUntil([&] { return engine->livePosition() >= dragAt + 12000; }, 10000));
     engine.reset(); // completes the recording
 
     AudioFormat recorded;

@@ -2,10 +2,12 @@
 
 #include "support/TestAudio.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -287,8 +289,12 @@ TEST_F(DirectoryManagerTest, aManagerDestroyedBeforeTheDurationArrivesDropsIt) {
     ASSERT_NE(track, nullptr);
     manager.reset();
 
-    // Long enough for the read to finish and any stray delivery to run.
-    test::waitUntil([] { return false; }, 500);
+    // Once the read has finished, any delivery of its result is queued ahead of the marker.
+    QThreadPool::globalInstance()->waitForDone();
+    bool marker = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { marker = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return marker; }, 5000));
     EXPECT_FALSE(called);
     EXPECT_EQ(track->duration, QStringLiteral("00:00"));
 }

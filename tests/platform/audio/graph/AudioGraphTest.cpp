@@ -161,8 +161,7 @@ TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
     for (int i = 300; i < 500; ++i)
         ASSERT_FLOAT_EQ(out[static_cast<std::size_t>(i)], ramp[1000 + static_cast<std::size_t>(i)]);
     EXPECT_EQ(node.sampleTime(), 600) << "the clock runs on after the segment";
-    for (int i = 0; i < 200 && completions == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitUntil([&] { return completions > 0; }, 5000);
     EXPECT_EQ(completions.load(), 1) << "the completion runs once the last frame has played";
 
     // Stopping drops a schedule and runs its completion before returning, exactly once.
@@ -172,7 +171,14 @@ TEST_F(AudioGraphTest, PlayerNodeSegmentsAndCompletions) {
     EXPECT_EQ(dropped.load(), 1);
     EXPECT_FALSE(node.sampleTime().has_value());
     node.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The decoder thread runs completions in turn: once a later schedule's has run, a stray
+    // run of an older one would have shown.
+    std::atomic<int> marker{0};
+    node.scheduleSegment(source, 0, 100, [&] { ++marker; });
+    node.play();
+    node.waitForFrames(100);
+    node.render(out.data(), 200);
+    ASSERT_TRUE(test::waitUntil([&] { return marker > 0; }, 5000));
     EXPECT_EQ(dropped.load(), 1);
     EXPECT_EQ(completions.load(), 1);
 }
