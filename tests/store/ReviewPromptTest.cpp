@@ -3,8 +3,8 @@
 #include "platform/defaults/QtPrinters.h"
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
-#include "support/TestWait.h"
 #include "support/LogCapture.h"
+#include "support/TestWait.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
