@@ -33,6 +33,11 @@ QString number(float value) {
     return GainText::format(std::span<const float>(&value, 1));
 }
 
+// The ranges in the help texts come from the views' own limits.
+QString whole(float value) {
+    return QString::number(static_cast<long long>(value));
+}
+
 std::optional<float> parseNumber(const QString& text) {
     bool ok = false;
     const float value = text.toFloat(&ok);
@@ -324,32 +329,38 @@ void addEffectCommands(CommandChannel& channel, PlayerEffectsController& effects
 CliCommand eqCommand() {
     return effectCommand(
         QStringLiteral("eq"), QStringLiteral("eq show|on|off|...  the equalizer and its presets"),
-        kEqUsage + QStringLiteral(
-                       "\nEach command is the equalizer panel's gesture and prints what the panel "
-                       "then shows.\n"
-                       "preset INDEX chooses a built-in preset (with --custom, one of yours);\n"
-                       "band BAND GAIN drags band 0-6 (50 Hz ... 12 kHz) to GAIN dB (-24 ... 24) "
-                       "and lets go;\n"
-                       "save stores the current gains as a preset named NAME (1 to 12 "
-                       "characters);\n"
-                       "rename, delete and swap take the custom presets' indexes from "
-                       "'eq show'.\n"));
+        kEqUsage +
+            QStringLiteral(
+                "\nEach command is the equalizer panel's gesture and prints what the panel "
+                "then shows.\n"
+                "preset INDEX chooses a built-in preset (with --custom, one of yours);\n"
+                "band BAND GAIN drags band 0-6 (50 Hz ... 12 kHz) to GAIN dB (%1 ... %2) "
+                "and lets go;\n"
+                "save stores the current gains as a preset named NAME (1 to 12 "
+                "characters);\n"
+                "rename, delete and swap take the custom presets' indexes from "
+                "'eq show'.\n")
+                .arg(whole(EqualizerView::sliderMinimum), whole(EqualizerView::sliderMaximum)));
 }
 
 CliCommand bassCommand() {
-    return effectCommand(QStringLiteral("bass"),
-                         QStringLiteral("bass show|on|off|set LEVEL  the bass booster (0-14)"),
-                         kBassUsage +
-                             QStringLiteral("\nThe bass booster's power button and slider "
-                                            "(LEVEL 0 to 14 dB on the five bass bands).\n"));
+    return effectCommand(
+        QStringLiteral("bass"),
+        QStringLiteral("bass show|on|off|set LEVEL  the bass booster (%1-%2)")
+            .arg(whole(BassBoosterView::scaleMin), whole(BassBoosterView::scaleMax)),
+        kBassUsage + QStringLiteral("\nThe bass booster's power button and slider "
+                                    "(LEVEL %1 to %2 dB on the five bass bands).\n")
+                         .arg(whole(BassBoosterView::scaleMin), whole(BassBoosterView::scaleMax)));
 }
 
 CliCommand volumeCommand() {
     return effectCommand(
         QStringLiteral("volume"),
         QStringLiteral("volume show|on|off|set LEVEL  the volume booster"),
-        kVolumeUsage + QStringLiteral("\nThe volume booster's switch and slider (LEVEL 100 to "
-                                      "300 percent of the normal volume).\n"));
+        kVolumeUsage +
+            QStringLiteral("\nThe volume booster's switch and slider (LEVEL %1 to "
+                           "%2 percent of the normal volume).\n")
+                .arg(whole(VolumeBoosterView::scaleMin), whole(VolumeBoosterView::scaleMax)));
 }
 
 } // namespace tonewell
