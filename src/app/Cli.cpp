@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 
+#include <cmath>
 #include <vector>
 
 namespace tonewell {
@@ -69,6 +70,12 @@ int Cli::run(const QStringList& arguments) {
     err << "tonewell: unknown command '" << name << "'\n";
     printUsage(err);
     return kUsage;
+}
+
+std::optional<float> Cli::parseNumber(const QString& text) {
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
 }
 
 } // namespace tonewell

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
+#include <optional>
 
 namespace tonewell {
 
@@ -30,6 +31,9 @@ namespace Cli {
 inline constexpr int kOk = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsage = 2;
+
+/// A finite number as the commands take them, or nullopt.
+std::optional<float> parseNumber(const QString& text);
 
 /// Dispatches `arguments` (without the program name). Builds and launches the application
 /// object first, so every command sees the same start-up as the UI.

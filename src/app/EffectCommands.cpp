@@ -38,12 +38,6 @@ QString whole(float value) {
     return QString::number(static_cast<long long>(value));
 }
 
-std::optional<float> parseNumber(const QString& text) {
-    bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
-}
-
 EffectCommandResult usage(const QString& text) {
     return {Cli::kUsage, {}, text};
 }
@@ -183,7 +177,7 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
         view.selectPreset(segment, *index);
     } else if (verb == u"band") {
         const std::optional<int> band = CommandChannel::index(args[1]);
-        const std::optional<float> gain = parseNumber(args[2]);
+        const std::optional<float> gain = Cli::parseNumber(args[2]);
         if (!band || !gain)
             return usage(kEqUsage);
         if (*band >= EqualizerView::numberOfBands)
@@ -248,7 +242,7 @@ EffectCommandResult runBooster(PlayerEffectsController& effects, EffectPanel pan
     if ((verb == u"on" || verb == u"off") && (verb == u"on") != view.isActive())
         view.toggle();
     if (verb == u"set") {
-        const std::optional<float> level = parseNumber(args[1]);
+        const std::optional<float> level = Cli::parseNumber(args[1]);
         if (!level)
             return usage(usageText);
         if (!view.sliderChanged(*level))
