@@ -1,19 +1,14 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "engine/EffectBands.h"
+#include "engine/RenderJob.h"
 #include "engine/StoredEffects.h"
-#include "platform/audio/AudioGraph.h"
-#include "platform/audio/OfflineRenderer.h"
-#include "platform/audio/file/AudioFile.h"
-#include "platform/audio/file/WavWriter.h"
-#include "platform/audio/output/AudioOutput.h"
 #include "platform/files/FileName.h"
 #include "store/DefaultManager.h"
 #include "ui/BassBoosterView.h"
 #include "ui/EqualizerView.h"
 #include "ui/VolumeBoosterView.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <optional>
 #include <unistd.h>
@@ -111,25 +106,15 @@ QString parse(const QStringList& args, RenderOptions& options) {
 
 /// The effects this render applies: the stored ones that are switched on, unless
 /// --no-effects; each flag switches its effect on with the given value.
-void applyEffects(const RenderOptions& options, const DefaultManager& defaults, AudioGraph& graph) {
-    EqualizerUnit& unit = graph.equalizer();
-    EffectBands::setUp(unit);
-    float volume = 1.0f;
-    if (!options.noEffects) {
-        const StoredEffects stored = StoredEffects::read(defaults);
-        if (stored.equalizerGains)
-            EffectBands::setEqualizerGains(unit, *stored.equalizerGains);
-        if (stored.bassLevel)
-            EffectBands::setBassLevel(unit, *stored.bassLevel);
-        volume = stored.volume.value_or(volume);
-    }
+StoredEffects effectsFor(const RenderOptions& options, const DefaultManager& defaults) {
+    StoredEffects effects = options.noEffects ? StoredEffects{} : StoredEffects::read(defaults);
     if (options.eq)
-        EffectBands::setEqualizerGains(unit, *options.eq);
+        effects.equalizerGains = options.eq;
     if (options.bass)
-        EffectBands::setBassLevel(unit, *options.bass);
+        effects.bassLevel = options.bass;
     if (options.volumePercent)
-        volume = *options.volumePercent / 100.0f;
-    graph.playerNode().setVolume(volume);
+        effects.volume = *options.volumePercent / 100.0f;
+    return effects;
 }
 
 class ProgressBar {
@@ -169,40 +154,29 @@ int runRender(Application& app, const QStringList& args, CliIo& io) {
         return Cli::kUsage;
     }
 
-    AudioError error;
-    std::shared_ptr<AudioFile> file = AudioFile::open(FileName::encodeToStd(options.input), &error);
-    if (!file) {
+    RenderJob job({FileName::encodeToStd(options.input), FileName::encodeToStd(options.output),
+                   effectsFor(options, app.defaultManager())});
+    std::optional<ProgressBar> progress;
+    const RenderJob::Result result = job.run([&](int64_t done, int64_t total) {
+        if (!progress)
+            progress.emplace(io.err, total, isatty(STDERR_FILENO));
+        progress->update(done);
+    });
+    if (progress)
+        progress->done();
+    switch (result.status) {
+    case RenderJob::Status::Finished:
+        break;
+    case RenderJob::Status::InputFailed:
         io.err << "tonewell: cannot render '" << options.input
-               << "': " << FileName::decode(error.description) << Qt::endl;
+               << "': " << FileName::decode(result.error.description) << Qt::endl;
         return Cli::kFailure;
-    }
-    const AudioFormat input = file->processingFormat();
-    const AudioFormat output{input.sampleRate, std::min(input.channels, 2)};
-    auto writer = WavWriter::create(FileName::encodeToStd(options.output), output, &error);
-    if (!writer) {
-        io.err << "tonewell: cannot write '" << options.output
-               << "': " << FileName::decode(error.description) << Qt::endl;
+    case RenderJob::Status::Cancelled:
+        io.err << "tonewell: the render of '" << options.input << "' was cancelled" << Qt::endl;
         return Cli::kFailure;
-    }
-
-    AudioGraph graph(EffectBands::numberOfEqualizerBands + EffectBands::numberOfBassBands, nullptr,
-                     output);
-    applyEffects(options, app.defaultManager(), graph);
-    graph.connect(input);
-    graph.playerNode().scheduleFile(file, {});
-    graph.playerNode().play();
-
-    ProgressBar progress(io.err, file->length(), isatty(STDERR_FILENO));
-    OfflineRenderer renderer(graph);
-    const bool written = renderer.run(
-        file->length(),
-        [&](const float* frames, int count) { return writer->write(frames, count, &error); },
-        [&](int64_t done) { progress.update(done); });
-    progress.done();
-    graph.playerNode().stop();
-    if (!written || !writer->finish(&error)) {
+    case RenderJob::Status::OutputFailed:
         io.err << "tonewell: cannot write '" << options.output
-               << "': " << FileName::decode(error.description) << Qt::endl;
+               << "': " << FileName::decode(result.error.description) << Qt::endl;
         return Cli::kFailure;
     }
     return Cli::kOk;

@@ -1,0 +1,127 @@
+#include "engine/RenderJob.h"
+
+#include "support/CliProcess.h"
+#include "support/TestAudio.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tonewell {
+namespace {
+
+constexpr AudioFormat kFormat{44100, 2};
+
+class RenderJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_input = m_dir.filePath(QStringLiteral("in.wav"));
+        test::writeWav(m_input, kFormat, test::sine(kFormat, 2.0, 440.0, 0.25));
+    }
+    std::string path(const QString& name) const { return m_dir.filePath(name).toStdString(); }
+    QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir m_dir;
+    QString m_input;
+};
+
+// The job renders what `tonewell render` wrote with the same effects, sample for sample, and
+// reports every block on the way to the total.
+TEST_F(RenderJobTest, MatchesTheCommandAndReportsProgressUpToTheTotal) {
+    StoredEffects effects;
+    effects.equalizerGains = QVector<float>{6, -3, 0, 2, 0, -6, 4};
+    effects.bassLevel = 8.0f;
+    effects.volume = 1.5f;
+    RenderJob job({m_input.toStdString(), path(QStringLiteral("job.wav")), effects});
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    const RenderJob::Result result =
+        job.run([&](int64_t done, int64_t total) { reports.emplace_back(done, total); });
+    ASSERT_EQ(result.status, RenderJob::Status::Finished) << result.error.description;
+
+    const int64_t frames = 2 * kFormat.sampleRate;
+    EXPECT_EQ(result.framesWritten, frames);
+    ASSERT_GT(reports.size(), 2u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].second, frames);
+        if (i > 0) {
+            EXPECT_GT(reports[i].first, reports[i - 1].first);
+        }
+    }
+    EXPECT_EQ(reports.back().first, frames);
+
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const QString cliOut = m_dir.filePath(QStringLiteral("cli.wav"));
+    const test::CliRun cli = test::runTonewell(
+        home, {QStringLiteral("render"), m_input, cliOut, QStringLiteral("--eq"),
+               QStringLiteral("6,-3,0,2,0,-6,4"), QStringLiteral("--bass"), QStringLiteral("8"),
+               QStringLiteral("--volume"), QStringLiteral("150")});
+    ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
+    AudioFormat format;
+    const std::vector<float> rendered =
+        test::readAll(m_dir.filePath(QStringLiteral("job.wav")), &format);
+    EXPECT_EQ(format.sampleRate, kFormat.sampleRate);
+    EXPECT_EQ(format.channels, kFormat.channels);
+    EXPECT_EQ(rendered.size(), static_cast<std::size_t>(frames * kFormat.channels));
+    EXPECT_EQ(rendered, test::readAll(cliOut));
+}
+
+// A cancel from another thread stops the render part-way and leaves neither the output nor the
+// temporary file it was being written to.
+TEST_F(RenderJobTest, CancelFromAnotherThreadLeavesNoFile) {
+    RenderJob job({m_input.toStdString(), path(QStringLiteral("out.wav")), {}});
+    int64_t lastDone = 0;
+    int64_t total = 0;
+    const RenderJob::Result result = job.run([&](int64_t done, int64_t frames) {
+        lastDone = done;
+        total = frames;
+        if (done > 0 && done < frames)
+            std::thread([&] { job.cancel(); }).join();
+    });
+    EXPECT_EQ(result.status, RenderJob::Status::Cancelled);
+    EXPECT_GT(lastDone, 0);
+    EXPECT_LT(lastDone, total);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("in.wav")});
+
+    // Cancelled before it starts: no output at all, and an existing file stays as it was.
+    QFile existing(m_dir.filePath(QStringLiteral("out.wav")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    RenderJob early({m_input.toStdString(), path(QStringLiteral("out.wav")), {}});
+    early.cancel();
+    EXPECT_EQ(early.run().status, RenderJob::Status::Cancelled);
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("old"));
+}
+
+TEST_F(RenderJobTest, FailuresSayWhichSideAndLeaveNothing) {
+    const struct {
+        const char* what;
+        std::string input;
+        std::string output;
+        RenderJob::Status status;
+    } cases[] = {
+        {"missing input", path(QStringLiteral("none.wav")), path(QStringLiteral("out.wav")),
+         RenderJob::Status::InputFailed},
+        {"not audio", path(QStringLiteral("text.wav")), path(QStringLiteral("out.wav")),
+         RenderJob::Status::InputFailed},
+        {"output folder missing", m_input.toStdString(), path(QStringLiteral("no/out.wav")),
+         RenderJob::Status::OutputFailed},
+    };
+    QFile text(m_dir.filePath(QStringLiteral("text.wav")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a sound");
+    text.close();
+    for (const auto& c : cases) {
+        const RenderJob::Result result = RenderJob({c.input, c.output, {}}).run();
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_FALSE(result.error.description.empty()) << c.what;
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("in.wav"), QStringLiteral("text.wav")}))
+            << c.what;
+    }
+}
+
+} // namespace
+} // namespace tonewell
