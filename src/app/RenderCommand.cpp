@@ -26,15 +26,9 @@ struct RenderOptions {
     bool noEffects = false;
 };
 
-std::optional<float> parseNumber(const QString& text) {
-    bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
-}
-
 /// The value of `text` when it lies in the panel's range.
 std::optional<float> parseInRange(const QString& text, float minimum, float maximum) {
-    const auto value = parseNumber(text);
+    const auto value = Cli::parseNumber(text);
     return value && *value >= minimum && *value <= maximum ? value : std::nullopt;
 }
 

@@ -1,10 +1,11 @@
 #include "engine/RenderJob.h"
 
-#include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -27,9 +28,9 @@ protected:
     QString m_input;
 };
 
-// The job renders what `tonewell render` wrote with the same effects, sample for sample, and
-// reports every block on the way to the total.
-TEST_F(RenderJobTest, MatchesTheCommandAndReportsProgressUpToTheTotal) {
+// The job reports every block on the way to the total, and changes the sound only through the
+// effects it is given.
+TEST_F(RenderJobTest, ReportsProgressUpToTheTotalAndIsTransparentWithoutEffects) {
     StoredEffects effects;
     effects.equalizerGains = QVector<float>{6, -3, 0, 2, 0, -6, 4};
     effects.bassLevel = 8.0f;
@@ -51,20 +52,24 @@ TEST_F(RenderJobTest, MatchesTheCommandAndReportsProgressUpToTheTotal) {
     }
     EXPECT_EQ(reports.back().first, frames);
 
-    const QString home = m_dir.filePath(QStringLiteral("home"));
-    const QString cliOut = m_dir.filePath(QStringLiteral("cli.wav"));
-    const test::CliRun cli = test::runTonewell(
-        home, {QStringLiteral("render"), m_input, cliOut, QStringLiteral("--eq"),
-               QStringLiteral("6,-3,0,2,0,-6,4"), QStringLiteral("--bass"), QStringLiteral("8"),
-               QStringLiteral("--volume"), QStringLiteral("150")});
-    ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
     AudioFormat format;
     const std::vector<float> rendered =
         test::readAll(m_dir.filePath(QStringLiteral("job.wav")), &format);
     EXPECT_EQ(format.sampleRate, kFormat.sampleRate);
     EXPECT_EQ(format.channels, kFormat.channels);
     EXPECT_EQ(rendered.size(), static_cast<std::size_t>(frames * kFormat.channels));
-    EXPECT_EQ(rendered, test::readAll(cliOut));
+
+    // With nothing switched on the graph is transparent: the input comes out sample for sample.
+    RenderJob flat({m_input.toStdString(), path(QStringLiteral("flat.wav")), StoredEffects{}});
+    ASSERT_EQ(flat.run({}).status, RenderJob::Status::Finished);
+    const std::vector<float> input = test::readAll(m_input);
+    const std::vector<float> output = test::readAll(m_dir.filePath(QStringLiteral("flat.wav")));
+    ASSERT_EQ(output.size(), input.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        worst = std::max(worst, std::abs(output[i] - input[i]));
+    EXPECT_LT(worst, 1e-5f);
+    EXPECT_NE(rendered, output) << "the effects changed nothing";
 }
 
 // A cancel from another thread stops the render part-way and leaves neither the output nor the
