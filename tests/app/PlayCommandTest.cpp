@@ -42,16 +42,9 @@ TEST_F(PlayCommandTest, PlayExitsWhenItsListEndsBeforeItsInput) {
     ASSERT_TRUE(play.waitForStarted(5000));
 
     // The list has ended once the player waits paused at its first track again.
-    QByteArray out;
-    const bool ended = test::waitUntil(
-        [&] {
-            play.write("status\n");
-            play.waitForReadyRead(100);
-            out += play.readAllStandardOutput();
-            return out.contains("paused\t");
-        },
-        10000);
-    ASSERT_TRUE(ended) << out.toStdString() << play.readAllStandardError().toStdString();
+    const QByteArray out = test::askStatusUntil(play, "paused\t", 10000);
+    ASSERT_TRUE(out.contains("paused\t"))
+        << out.toStdString() << play.readAllStandardError().toStdString();
     ASSERT_EQ(play.state(), QProcess::Running);
 
     play.closeWriteChannel();

@@ -1,4 +1,5 @@
 #include "engine/PrivatePulse.h"
+#include "support/CliProcess.h"
 #include "support/TestAudio.h"
 
 #include <QProcess>
@@ -42,16 +43,9 @@ TEST(PlayOutputLossTest, TheSoundServerGoingAwayIsSaidOnce) {
                    {QStringLiteral("play"), song});
         ASSERT_TRUE(play.waitForStarted(5000));
         // Playing on the server: its clock has moved.
-        QByteArray out;
-        const bool moving = test::waitUntil(
-            [&] {
-                play.write("status\n");
-                play.waitForReadyRead(100);
-                out += play.readAllStandardOutput();
-                return out.contains("playing\t00:01");
-            },
-            10000);
-        ASSERT_TRUE(moving) << out.toStdString() << play.readAllStandardError().toStdString();
+        const QByteArray out = test::askStatusUntil(play, "playing\t00:01", 10000);
+        ASSERT_TRUE(out.contains("playing\t00:01"))
+            << out.toStdString() << play.readAllStandardError().toStdString();
 
         pulse.stop();
         play.closeWriteChannel();

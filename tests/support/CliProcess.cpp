@@ -1,5 +1,7 @@
 #include "support/CliProcess.h"
 
+#include "support/TestAudio.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -22,6 +24,19 @@ CliRun runTonewell(const QString& home, const QStringList& args, const QByteArra
     EXPECT_TRUE(process.waitForFinished(30000)) << args.join(u' ').left(200).toStdString();
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+QByteArray askStatusUntil(QProcess& play, const QByteArray& wanted, int timeoutMs) {
+    QByteArray out;
+    waitUntil(
+        [&] {
+            play.write("status\n");
+            play.waitForReadyRead(100);
+            out += play.readAllStandardOutput();
+            return out.contains(wanted);
+        },
+        timeoutMs);
+    return out;
 }
 
 } // namespace tonewell::test

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace tonewell::test {
 
 /// What one run of the tonewell executable gave.
@@ -20,5 +22,9 @@ struct CliRun {
 /// (TONEWELL_HOME) and the null audio output; `input` is its standard input, then closed.
 CliRun runTonewell(const QString& home, const QStringList& args, const QByteArray& input = {},
                    const QString& workingDirectory = {});
+
+/// Asks a running `tonewell play` for its `status` until the answers so far contain `wanted`,
+/// for at most `timeoutMs`; returns every answer read.
+QByteArray askStatusUntil(QProcess& play, const QByteArray& wanted, int timeoutMs);
 
 } // namespace tonewell::test
