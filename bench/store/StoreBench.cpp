@@ -1,7 +1,7 @@
 // The store's hot operations at the large end of real use: a playlist of 10,000 entries and
 // 10,000 favourites. Each case reports the median of its repetitions.
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -15,9 +15,9 @@ namespace {
 constexpr int bigSize = 10000;
 
 TrackRef track(const QString& title, const QString& artist) {
-    return std::make_shared<Tracks>(title, artist, std::nullopt, QStringLiteral("00:00"),
-                                    std::nullopt, std::nullopt, std::nullopt,
-                                    PlayerSourceStatus::library, std::nullopt, false);
+    return std::make_shared<Track>(title, artist, std::nullopt, QStringLiteral("00:00"),
+                                   std::nullopt, std::nullopt, std::nullopt,
+                                   PlayerSourceStatus::library, std::nullopt, false);
 }
 
 QString title(int i) {
@@ -30,12 +30,12 @@ QString artist(int i) {
 /// One store file holding the big playlist and the favourites, built once.
 struct BigStore {
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataManager> store;
+    std::unique_ptr<LibraryStore> store;
     Playlist big;
 
     BigStore() {
-        store = std::make_unique<CoreDataManager>(dir.filePath(QStringLiteral("store.sqlite")),
-                                                  nullptr);
+        store =
+            std::make_unique<LibraryStore>(dir.filePath(QStringLiteral("store.sqlite")), nullptr);
         store->createPlaylist(QStringLiteral("big"));
         big = store->fetchPlaylists().first();
         QList<TrackRef> tracks;
@@ -84,7 +84,7 @@ void addHundredTracks(benchmark::State& state) {
 void songsOfPlaylist(benchmark::State& state) {
     BigStore& s = BigStore::get();
     for (auto _ : state) {
-        const QList<Songs> songs = s.store->songsOfPlaylist(s.big);
+        const QList<PlaylistEntry> songs = s.store->songsOfPlaylist(s.big);
         benchmark::DoNotOptimize(songs.size());
     }
 }

@@ -1,12 +1,19 @@
 #include "app/Application.h"
 
+#include "engine/AudioManager.h"
+#include "engine/EffectBands.h"
+#include "engine/ProtocolHelper.h"
+#include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
-#include "store/CoreDataManager.h"
+#include "playback/PlayerBridge.h"
+#include "playback/PlayerViewController.h"
 #include "store/DataCache.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "store/ReviewPrompt.h"
 #include "store/StoreMigration.h"
+#include "ui/PlayerEffectsController.h"
 
 namespace tonewell {
 
@@ -16,22 +23,12 @@ Application::Application(AppPaths paths, QObject* parent)
     , m_userDefaults(std::make_unique<UserDefaults>(m_paths.defaultsFile()))
     , m_defaultManager(std::make_unique<DefaultManager>(*m_userDefaults))
     , m_reviewPrompt(std::make_unique<ReviewPrompt>(*m_defaultManager, version())) {
-    DefaultManager::setShared(m_defaultManager.get());
 }
 
 Application::~Application() {
     // Terminating: the answer cache drops what has expired.
-    if (m_dataCache) {
+    if (m_dataCache)
         m_dataCache->cleanExpiredDiskCache();
-        if (DataCache::shared() == m_dataCache.get())
-            DataCache::setShared(nullptr);
-    }
-    if (CoreDataManager::shared() == m_coreDataManager.get())
-        CoreDataManager::setShared(nullptr);
-    if (DirectoryManager::shared() == m_directoryManager.get())
-        DirectoryManager::setShared(nullptr);
-    if (DefaultManager::shared() == m_defaultManager.get())
-        DefaultManager::setShared(nullptr);
 }
 
 QString Application::version() {
@@ -46,23 +43,35 @@ void Application::launch() {
     m_playQueue.clear();
     DirectoryManager::createLaunchFolders(m_paths.documentsDir);
     m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
-    DirectoryManager::setShared(m_directoryManager.get());
 
     m_dataCache = std::make_unique<DataCache>(DataCache::defaultName, m_paths.cacheDir);
-    DataCache::setShared(m_dataCache.get());
     m_dataCache->cleanExpiredDiskCache();
 
-    m_coreDataManager = std::make_unique<CoreDataManager>(
+    m_libraryStore = std::make_unique<LibraryStore>(
         m_paths.dataDir + QStringLiteral("/Tunebay-Migrated.sqlite"), m_directoryManager.get());
-    CoreDataManager::setShared(m_coreDataManager.get());
-    if (const QString failure = m_coreDataManager->openFailure(); !failure.isEmpty())
+    if (const QString failure = m_libraryStore->openFailure(); !failure.isEmpty())
         m_notices << QStringLiteral("Your library could not be opened (%1); changes made now "
                                     "will not be kept.")
                          .arg(failure);
 
     // Last: carry an older store into the current one, before any screen reads it.
-    StoreMigration(*m_coreDataManager, *m_defaultManager, m_paths.documentsDir)
+    StoreMigration(*m_libraryStore, *m_defaultManager, m_paths.documentsDir)
         .mergeOldContainerData();
+}
+
+void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
+    Q_ASSERT(m_libraryStore && !m_player);
+    m_protocolHelper = std::make_unique<ProtocolHelper>();
+    m_audioManager =
+        std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands, std::move(output),
+                                       *m_defaultManager, *m_protocolHelper);
+    m_player = std::make_unique<PlayerViewController>(
+        *m_audioManager, m_playQueue, *m_defaultManager, m_libraryStore.get(),
+        m_directoryManager.get(), m_reviewPrompt.get());
+    m_playerBridge = std::make_unique<PlayerBridge>(m_playQueue, *m_player, *m_defaultManager);
+    m_effects = std::make_unique<PlayerEffectsController>(m_audioManager.get(), *m_defaultManager,
+                                                          *m_libraryStore);
+    m_effects->setPanelGuard([this](EffectPanel) { return m_player->mayOpenEffectPanel(); });
 }
 
 } // namespace tonewell

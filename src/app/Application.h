@@ -10,10 +10,16 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class AudioManager;
+class AudioOutput;
 class DataCache;
 class DefaultManager;
 class DirectoryManager;
+class LibraryStore;
+class PlayerBridge;
+class PlayerEffectsController;
+class PlayerViewController;
+class ProtocolHelper;
 class ReviewPrompt;
 class UserDefaults;
 
@@ -34,10 +40,22 @@ public:
     ReviewPrompt& reviewPrompt() { return *m_reviewPrompt; }
     NotificationCenter& notificationCenter() { return m_notificationCenter; }
     DirectoryManager& directoryManager() { return *m_directoryManager; }
-    CoreDataManager& coreDataManager() { return *m_coreDataManager; }
+    LibraryStore& libraryStore() { return *m_libraryStore; }
     DataCache& dataCache() { return *m_dataCache; }
     /// The app-wide play queue; the player pages play from it.
     PlayQueue& playQueue() { return m_playQueue; }
+
+    /// Builds the music player on `output`: the effects engine, the player page, the bridge the
+    /// other screens use, and the effect panels (which send the stored settings to the engine).
+    /// `tonewell play`, the window and the remote control all drive this one player. Once, after
+    /// launch(); the getters below are valid from then on.
+    void startPlayer(std::unique_ptr<AudioOutput> output);
+    bool hasPlayer() const { return m_player != nullptr; }
+    ProtocolHelper& protocolHelper() { return *m_protocolHelper; }
+    AudioManager& audioManager() { return *m_audioManager; }
+    PlayerViewController& player() { return *m_player; }
+    PlayerBridge& playerBridge() { return *m_playerBridge; }
+    PlayerEffectsController& effects() { return *m_effects; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
@@ -53,7 +71,13 @@ private:
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;
     std::unique_ptr<DirectoryManager> m_directoryManager;
     std::unique_ptr<DataCache> m_dataCache;
-    std::unique_ptr<CoreDataManager> m_coreDataManager;
+    std::unique_ptr<LibraryStore> m_libraryStore;
+    // The player, torn down before what it uses.
+    std::unique_ptr<ProtocolHelper> m_protocolHelper;
+    std::unique_ptr<AudioManager> m_audioManager;
+    std::unique_ptr<PlayerViewController> m_player;
+    std::unique_ptr<PlayerBridge> m_playerBridge;
+    std::unique_ptr<PlayerEffectsController> m_effects;
     QStringList m_notices;
 };
 

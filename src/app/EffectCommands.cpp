@@ -5,8 +5,8 @@
 #include "app/CommandChannel.h"
 #include "engine/GainText.h"
 #include "platform/defaults/UserDefaults.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PresetNameDialog.h"
 
@@ -47,8 +47,8 @@ EffectCommandResult refused(QString out, const QString& why) {
 }
 
 QString segmentName(PresetSegment segment) {
-    return segment == PresetSegment::myPresets ? QStringLiteral("myPresets")
-                                               : QStringLiteral("presets");
+    return segment == PresetSegment::customPresets ? QStringLiteral("myPresets")
+                                                   : QStringLiteral("presets");
 }
 
 QString equalizerState(const EqualizerView& view, bool withLists) {
@@ -85,7 +85,7 @@ QString equalizerState(const EqualizerView& view, bool withLists) {
             entry(PresetSegment::presets, i, view.presetDefaultArray()[i].name);
         text += QStringLiteral("myPresets:\n");
         for (int i = 0; i < view.presetCustomArray().size(); ++i)
-            entry(PresetSegment::myPresets, i,
+            entry(PresetSegment::customPresets, i,
                   view.presetCustomArray()[i].title.value_or(QString()));
     }
     return text;
@@ -161,7 +161,8 @@ EffectCommandResult runEq(PlayerEffectsController& effects, const QStringList& a
         const std::optional<int> index = CommandChannel::index(args[1]);
         if (!index)
             return usage(kEqUsage);
-        const PresetSegment segment = custom ? PresetSegment::myPresets : PresetSegment::presets;
+        const PresetSegment segment =
+            custom ? PresetSegment::customPresets : PresetSegment::presets;
         const qsizetype size =
             custom ? view.presetCustomArray().size() : view.presetDefaultArray().size();
         if (!view.isEqualizerEnabled())
@@ -257,8 +258,7 @@ EffectCommandResult runBooster(PlayerEffectsController& effects, EffectPanel pan
 /// no engine to hear them; the settings are stored for the next play.
 CliCommand effectCommand(const QString& name, const QString& synopsis, const QString& help) {
     return {name, synopsis, help, [name](Application& app, const QStringList& args, CliIo& io) {
-                PlayerEffectsController effects(nullptr, app.defaultManager(),
-                                                app.coreDataManager());
+                PlayerEffectsController effects(nullptr, app.defaultManager(), app.libraryStore());
                 const EffectCommandResult result = runEffectCommand(effects, name, args);
                 io.out << result.out;
                 if (result.status == Cli::kUsage)
@@ -289,7 +289,7 @@ EffectCommandResult runEffectCommand(PlayerEffectsController& effects, const QSt
         return refused({},
                        QStringLiteral("the change was not saved: ") + defaults.lastWriteError());
     // Custom presets live in the library: one more try, then say the change is not kept.
-    CoreDataManager& store = effects.store();
+    LibraryStore& store = effects.store();
     if (QString error; store.hasPendingChanges() && !store.saveContext(&error))
         return refused({}, QStringLiteral("the preset change was not saved: ") + error);
     return result;

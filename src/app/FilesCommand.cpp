@@ -2,8 +2,8 @@
 #include "app/Cli.h"
 #include "platform/audio/file/AudioFile.h"
 #include "platform/files/FileName.h"
-#include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,14 +68,14 @@ int remove(Application& app, const QString& name, CliIo& io) {
         return Cli::kFailure;
     }
     // The playlists must let go of the file's entries with it: not while they cannot change.
-    if (const QString why = app.coreDataManager().readOnlyReason(); !why.isEmpty()) {
+    if (const QString why = app.libraryStore().readOnlyReason(); !why.isEmpty()) {
         io.err << "tonewell: the library is read-only (" << why << "); nothing was changed"
                << Qt::endl;
         return Cli::kFailure;
     }
     // The playlists let go of the file's entries (and their copies) with it.
     if (const TrackRef track = app.directoryManager().trackForFileName(name))
-        app.coreDataManager().deleteDownloadedTrackFromAllPlaylists(*track);
+        app.libraryStore().deleteDownloadedTrackFromAllPlaylists(*track);
     if (::unlink(FileName::encode(*path).constData()) != 0) {
         io.err << "tonewell: could not delete '" << name << "'" << Qt::endl;
         return Cli::kFailure;

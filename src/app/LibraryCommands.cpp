@@ -1,8 +1,8 @@
 #include "app/Application.h"
 #include "app/Cli.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/CreatePlaylistDialog.h"
 #include "ui/DeletePlaylistAlert.h"
@@ -46,7 +46,7 @@ QString messageText(const ScreenMessage& message) {
 }
 
 /// Changes need a library file this process may write: says why not.
-bool mayChange(CoreDataManager& store, CliIo& io) {
+bool mayChange(LibraryStore& store, CliIo& io) {
     const QString readOnly = store.readOnlyReason();
     if (readOnly.isEmpty())
         return true;
@@ -55,7 +55,7 @@ bool mayChange(CoreDataManager& store, CliIo& io) {
 }
 
 /// A change whose save failed would be lost when the command ends: one more try, then say so.
-bool saved(CoreDataManager& store, CliIo& io) {
+bool saved(LibraryStore& store, CliIo& io) {
     QString error;
     if (!store.hasPendingChanges() || store.saveContext(&error))
         return true;
@@ -64,7 +64,7 @@ bool saved(CoreDataManager& store, CliIo& io) {
 }
 
 /// Several playlists may share a name: the first in list order is the one meant.
-std::optional<Playlist> playlistNamed(CoreDataManager& store, const QString& name, CliIo& io) {
+std::optional<Playlist> playlistNamed(LibraryStore& store, const QString& name, CliIo& io) {
     const QList<Playlist> playlists = store.fetchPlaylists();
     const auto found = std::find_if(playlists.begin(), playlists.end(),
                                     [&](const Playlist& p) { return p.playlistName == name; });
@@ -100,19 +100,19 @@ TrackRef fileTrackTitled(DirectoryManager& directories, const QString& title) {
     std::optional<QUrl> url;
     if (const std::optional<QString> name = DirectoryManager::safeFileName(title))
         url = QUrl::fromLocalFile(directories.ensureMusicFolder() + u'/' + *name);
-    return std::make_shared<Tracks>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
-                                    std::nullopt, std::nullopt, url, PlayerSourceStatus::file,
-                                    std::nullopt, false);
+    return std::make_shared<Track>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
+                                   std::nullopt, std::nullopt, url, PlayerSourceStatus::file,
+                                   std::nullopt, false);
 }
 
-int playlistList(CoreDataManager& store, CliIo& io) {
+int playlistList(LibraryStore& store, CliIo& io) {
     for (const Playlist& playlist : store.fetchPlaylists())
         io.out << playlist.playlistName.value_or(QString()) << '\t'
                << PlaylistScreens::songCountText(store.songsOfPlaylist(playlist).size()) << '\n';
     return Cli::kOk;
 }
 
-int playlistCreate(CoreDataManager& store, const QString& name, CliIo& io) {
+int playlistCreate(LibraryStore& store, const QString& name, CliIo& io) {
     CreatePlaylistDialog dialog(store);
     dialog.setText(name);
     if (!dialog.isCreateEnabled()) {
@@ -123,7 +123,7 @@ int playlistCreate(CoreDataManager& store, const QString& name, CliIo& io) {
     return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
-int playlistRename(CoreDataManager& store, const Playlist& playlist, const QString& newName,
+int playlistRename(LibraryStore& store, const Playlist& playlist, const QString& newName,
                    CliIo& io) {
     RenamePlaylistDialog dialog(store, playlist);
     dialog.setText(newName);
@@ -134,7 +134,7 @@ int playlistRename(CoreDataManager& store, const Playlist& playlist, const QStri
     return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
-int playlistDelete(CoreDataManager& store, const Playlist& playlist, CliIo& io) {
+int playlistDelete(LibraryStore& store, const Playlist& playlist, CliIo& io) {
     // Nothing plays while a command runs, so no queue holds this playlist.
     DeletePlaylistAlert alert(store, playlist, std::nullopt);
     if (!alert.confirm()) {
@@ -144,8 +144,8 @@ int playlistDelete(CoreDataManager& store, const Playlist& playlist, CliIo& io) 
     return saved(store, io) ? Cli::kOk : Cli::kFailure;
 }
 
-int playlistShow(CoreDataManager& store, const Playlist& playlist, CliIo& io) {
-    for (const Songs& entry : store.songsOfPlaylist(playlist))
+int playlistShow(LibraryStore& store, const Playlist& playlist, CliIo& io) {
+    for (const PlaylistEntry& entry : store.songsOfPlaylist(playlist))
         io.out << entry.songOrder << '\t' << entry.songID.value_or(QString()) << '\t'
                << entry.artistName.value_or(QString()) << '\n';
     return Cli::kOk;
@@ -159,20 +159,20 @@ int playlistAdd(Application& app, const Playlist& playlist, const QStringList& f
             return Cli::kFailure;
         selection << track;
     }
-    AddToPlaylistPicker picker(app.coreDataManager(), selection);
+    AddToPlaylistPicker picker(app.libraryStore(), selection);
     const ScreenMessage shown = picker.addTo(playlist);
     if (selection.isEmpty()) {
         io.err << messageText(shown) << '\n';
         return Cli::kFailure;
     }
-    if (!saved(app.coreDataManager(), io))
+    if (!saved(app.libraryStore(), io))
         return Cli::kFailure;
     io.out << messageText(shown) << '\n';
     return Cli::kOk;
 }
 
 int playlistRemove(Application& app, const Playlist& playlist, const QString& title, CliIo& io) {
-    CoreDataManager& store = app.coreDataManager();
+    LibraryStore& store = app.libraryStore();
     const qsizetype before = store.songsOfPlaylist(playlist).size();
     store.removeTrackFromPlaylist(playlist, *fileTrackTitled(app.directoryManager(), title));
     if (store.songsOfPlaylist(playlist).size() == before) {
@@ -187,7 +187,7 @@ int runPlaylist(Application& app, const QStringList& args, CliIo& io) {
     if (args.isEmpty())
         return usageError(io, kPlaylistUsage);
     const QString& action = args.front();
-    CoreDataManager& store = app.coreDataManager();
+    LibraryStore& store = app.libraryStore();
     if (action == u"list")
         return args.size() == 1 ? playlistList(store, io) : usageError(io, kPlaylistUsage);
     if (action == u"create") {
@@ -219,7 +219,7 @@ int runPlaylist(Application& app, const QStringList& args, CliIo& io) {
 }
 
 int runFavourites(Application& app, const QStringList& args, CliIo& io) {
-    CoreDataManager& store = app.coreDataManager();
+    LibraryStore& store = app.libraryStore();
     if (args.size() == 1 && args[0] == u"list") {
         for (const Favourite& favourite : store.fetchFavourites()) {
             io.out << favourite.songName.value_or(QString());
@@ -264,7 +264,7 @@ int runFavourites(Application& app, const QStringList& args, CliIo& io) {
 int runRecent(Application& app, const QStringList& args, CliIo& io) {
     if (!args.isEmpty())
         return usageError(io, QStringLiteral("Usage: tonewell recent\n"));
-    const QList<RecentSong> songs = app.coreDataManager().fetchRecentSongs();
+    const QList<RecentSong> songs = app.libraryStore().fetchRecentSongs();
     // Stored oldest first.
     for (auto song = songs.rbegin(); song != songs.rend(); ++song) {
         if (song->title)
@@ -276,7 +276,7 @@ int runRecent(Application& app, const QStringList& args, CliIo& io) {
 int runMostPlayed(Application& app, const QStringList& args, CliIo& io) {
     if (!args.isEmpty())
         return usageError(io, QStringLiteral("Usage: tonewell most-played\n"));
-    for (const MostlyPlayed& played : app.coreDataManager().fetchMostPlayed())
+    for (const PlayCount& played : app.libraryStore().fetchMostPlayed())
         io.out << played.title.value_or(QString()) << '\t' << played.totalCount << '\n';
     return Cli::kOk;
 }

@@ -4,11 +4,9 @@
 #include "app/EffectCommands.h"
 #include "app/TerminalInput.h"
 #include "engine/AudioManager.h"
-#include "engine/EffectBands.h"
-#include "engine/ProtocolHelper.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/files/FileName.h"
-#include "playback/Dummy.h"
+#include "playback/PlayerBridge.h"
 #include "playback/PlayerViewController.h"
 #include "store/DirectoryManager.h"
 #include "ui/PlayerEffectsController.h"
@@ -407,7 +405,7 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     for (const QString& path : files) {
         // Cleaned, so that a folder named with a trailing slash keeps its name.
         const QFileInfo info(QDir::cleanPath(path));
-        list << std::make_shared<Tracks>(
+        list << std::make_shared<Track>(
             info.fileName().isEmpty() ? path : info.fileName(), std::nullopt, std::nullopt,
             QStringLiteral("00:00"), std::nullopt, std::nullopt,
             QUrl::fromLocalFile(FileName::absolutePath(path)), std::nullopt, std::nullopt, false);
@@ -432,19 +430,9 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     if (!notice.empty())
         io.err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
 
-    AudioManager engine(EffectBands::numberOfEqualizerBands, std::move(output),
-                        app.defaultManager(), ProtocolHelper::shared());
-    PlayerViewController player(engine, app.playQueue(), app.defaultManager(),
-                                &app.coreDataManager(), &app.directoryManager(),
-                                &app.reviewPrompt());
-    Dummy bridge(app.playQueue(), player, app.defaultManager());
-    Dummy::setShared(&bridge);
-    struct Reset {
-        ~Reset() {
-            Dummy::setShared(nullptr);
-            ProtocolHelper::shared().audioManagerDelegate = nullptr;
-        }
-    } reset;
+    app.startPlayer(std::move(output));
+    AudioManager& engine = app.audioManager();
+    PlayerViewController& player = app.player();
 
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     PlayConsole console(engine, player, list, io, terminal);
@@ -465,7 +453,7 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     const auto watch = QObject::connect(&engine, &AudioManager::fileOpenFailed,
                                         [&openFailed] { openFailed = true; });
     // As a list screen does: hand over the list, play the chosen entry with a new pass.
-    Dummy::setGlobalTracksArray(list);
+    app.playerBridge().setGlobalTracksArray(list);
     player.playTrack(list[start - 1], true, true);
     QObject::disconnect(watch);
     if (!engine.hasAudioFile()) {
@@ -481,10 +469,7 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
         return Cli::kFailure;
     }
 
-    // The player page's first layout builds the effect panels, which apply their settings.
-    PlayerEffectsController effects(&engine, app.defaultManager(), app.coreDataManager());
-    effects.setPanelGuard([&player](EffectPanel) { return player.mayOpenEffectPanel(); });
-    addEffectCommands(console.channel(), effects);
+    addEffectCommands(console.channel(), app.effects());
 
     TerminalInput input(terminal);
     QObject::connect(&input, &TerminalInput::line, &console, &PlayConsole::onLine);

@@ -82,6 +82,14 @@ void AudioManager::setupEqualizer() {
         updateBassValue(*stored.bassLevel);
 }
 
+void AudioManager::setDelegate(AudioManagerDelegate* delegate) {
+    m_protocolHelper.audioManagerDelegate = delegate;
+}
+
+AudioManagerDelegate* AudioManager::delegate() const {
+    return m_protocolHelper.audioManagerDelegate;
+}
+
 void AudioManager::loadAndPlay(const QUrl& url) {
     AudioError error;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();

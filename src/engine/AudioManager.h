@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PlaybackEngine.h"
 #include "platform/audio/AudioFormat.h"
 #include "store/PlayerTime.h"
 
@@ -24,7 +25,7 @@ class ProtocolHelper;
 /// The effects engine: plays one local file at a time through the equalizer and bass bands with
 /// the volume boost, reports the position every 0.5 s and the end of the file, and hands each
 /// tapped block of output to the visualizer. All operations on the main thread.
-class AudioManager : public QObject {
+class AudioManager : public QObject, public PlaybackEngine {
     Q_OBJECT
 public:
     /// `output` is an opened device (or null clock, or file); `defaults` holds the stored effect
@@ -34,27 +35,29 @@ public:
                  QObject* parent = nullptr);
     ~AudioManager() override;
 
-    void loadAndPlay(const QUrl& url);
-    void resumePlayback();
-    void pausePlayback();
-    void seekTo(float seconds);
-    void setBandGain(int band, float gainDb);
-    void updateEqualizerBandValues(const QVector<float>& gains);
-    void updateBassValue(float level);
+    void setDelegate(AudioManagerDelegate* delegate) override;
+    AudioManagerDelegate* delegate() const override;
+    void loadAndPlay(const QUrl& url) override;
+    void resumePlayback() override;
+    void pausePlayback() override;
+    void seekTo(float seconds) override;
+    void setBandGain(int band, float gainDb) override;
+    void updateEqualizerBandValues(const QVector<float>& gains) override;
+    void updateBassValue(float level) override;
     /// Player-node volume, linear; level ÷ 100 of the volume booster.
-    void setVolume(float volume);
+    void setVolume(float volume) override;
     float volume() const;
-    float fileDurationSeconds() const;
+    float fileDurationSeconds() const override;
     void updateCurrentValues();
 
     int numberOfEqualizerBands() const { return m_numberOfEqualizerBands; }
     int numberOfBassBands() const { return m_numberOfBassBands; }
 
     // What the player page reads directly.
-    bool hasAudioFile() const { return m_audioFile != nullptr; }
+    bool hasAudioFile() const override { return m_audioFile != nullptr; }
     QString audioFilePath() const;
-    int64_t currentPosition() const { return m_currentPosition; }
-    float audioSampleRate() const { return m_audioSampleRate; }
+    int64_t currentPosition() const override { return m_currentPosition; }
+    float audioSampleRate() const override { return m_audioSampleRate; }
     int64_t audioLengthSamples() const { return m_audioLengthSamples; }
     float audioLengthSeconds() const { return m_audioLengthSeconds; }
     const PlayerTime& playerTime() const { return m_playerTime; }
@@ -62,7 +65,7 @@ public:
     int64_t livePosition() const;
     /// Time texts for livePosition(), computed as the timer pass computes them.
     PlayerTime livePlayerTime() const;
-    bool isPlaying() const;
+    bool isPlaying() const override;
     bool isPlayerReady() const { return m_isPlayerReady; }
     bool isTapConnected() const { return m_isTapConnected; }
     bool isTimerRunning() const { return m_timer.isActive(); }

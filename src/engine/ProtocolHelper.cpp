@@ -2,11 +2,6 @@
 
 namespace tonewell {
 
-ProtocolHelper& ProtocolHelper::shared() {
-    static ProtocolHelper helper;
-    return helper;
-}
-
 void ProtocolHelper::setAudioManagerBufferDelegate(AudioManagerBufferDelegate* delegate) {
     std::lock_guard lock(m_bufferDelegateMutex);
     m_audioManagerBufferDelegate = delegate;

@@ -33,12 +33,10 @@ public:
     virtual void audioManagerDidReceiveBuffer(const PcmBuffer& buffer) = 0;
 };
 
-/// The shared holder of the engine's two optional listeners; a call is skipped when its
-/// listener is absent. The listeners are not owned.
+/// The holder of the engine's two optional listeners, owned by the application with the engine;
+/// a call is skipped when its listener is absent. The listeners are not owned.
 class ProtocolHelper {
 public:
-    static ProtocolHelper& shared();
-
     AudioManagerDelegate* audioManagerDelegate = nullptr; ///< set by the player page
 
     /// Sets (or with null, removes) the visualizer's listener. Waits while a call to the one it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,9 @@
 #include "playback/PlayerViewController.h"
 
-#include "engine/AudioManager.h"
 #include "playback/PlaybackLog.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "store/ReviewPrompt.h"
 
 #include <QMetaObject>
@@ -29,15 +28,15 @@ PlayQueue::RandomSource uniformRandom() {
 }
 
 /// Library songs that cannot be opened as files belong to the system music player.
-bool usesSystemPlayer(const Tracks& track) {
+bool usesSystemPlayer(const Track& track) {
     return track.playerSourceStatus == PlayerSourceStatus::library &&
-           track.itunesAssetStatus != MPMediaItemAssetStatus::localFile;
+           track.assetKind != AssetKind::localFile;
 }
 
 } // namespace
 
-PlayerViewController::PlayerViewController(AudioManager& engine, PlayQueue& queue,
-                                           DefaultManager& defaults, CoreDataManager* store,
+PlayerViewController::PlayerViewController(PlaybackEngine& engine, PlayQueue& queue,
+                                           DefaultManager& defaults, LibraryStore* store,
                                            DirectoryManager* directories, ReviewPrompt* review,
                                            PlayQueue::RandomSource random, QObject* parent)
     : QObject(parent)
@@ -55,8 +54,8 @@ PlayerViewController::PlayerViewController(AudioManager& engine, PlayQueue& queu
 }
 
 PlayerViewController::~PlayerViewController() {
-    if (ProtocolHelper::shared().audioManagerDelegate == this)
-        ProtocolHelper::shared().audioManagerDelegate = nullptr;
+    if (m_engine.delegate() == this)
+        m_engine.setDelegate(nullptr);
 }
 
 void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
@@ -126,7 +125,7 @@ void PlayerViewController::playThroughEngine(const std::optional<QUrl>& url) {
         m_engine.loadAndPlay(*url);
     Q_EMIT nowPlayingUpdateRequested(true);
     m_totalTime = m_engine.fileDurationSeconds();
-    ProtocolHelper::shared().audioManagerDelegate = this;
+    m_engine.setDelegate(this);
     Q_EMIT timeChanged();
     Q_EMIT playingChanged(isPlaying());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/ProtocolHelper.h"
+#include "engine/PlaybackEngine.h"
 #include "playback/PlayQueue.h"
 #include "playback/RecentSongsList.h"
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +13,7 @@
 
 namespace tonewell {
 
-class AudioManager;
-class CoreDataManager;
+class LibraryStore;
 class DefaultManager;
 class DirectoryManager;
 class ReviewPrompt;
@@ -33,10 +32,9 @@ public:
     /// `directories` and `review` may be null when the application has none. Without `random`,
     /// shuffle draws from a std::mt19937 seeded from std::random_device. Shuffle and repeat mode
     /// are read back from `defaults` here.
-    PlayerViewController(AudioManager& engine, PlayQueue& queue, DefaultManager& defaults,
-                         CoreDataManager* store, DirectoryManager* directories,
-                         ReviewPrompt* review, PlayQueue::RandomSource random = {},
-                         QObject* parent = nullptr);
+    PlayerViewController(PlaybackEngine& engine, PlayQueue& queue, DefaultManager& defaults,
+                         LibraryStore* store, DirectoryManager* directories, ReviewPrompt* review,
+                         PlayQueue::RandomSource random = {}, QObject* parent = nullptr);
     ~PlayerViewController() override;
 
     /// Plays `track`: positions the queue (rotating it to the front when `rotate`, starting a
@@ -147,10 +145,10 @@ private:
     void recordStart(const TrackRef& track);
     void setCurrentTime(double seconds);
 
-    AudioManager& m_engine;
+    PlaybackEngine& m_engine;
     PlayQueue& m_queue;
     DefaultManager& m_defaults;
-    QPointer<CoreDataManager> m_store;
+    QPointer<LibraryStore> m_store;
     QPointer<DirectoryManager> m_directories;
     QPointer<ReviewPrompt> m_review;
     PlayQueue::RandomSource m_random;

@@ -1,10 +1,10 @@
 #include "playback/RecentSongsList.h"
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 namespace tonewell {
 
-RecentSongsList::RecentSongsList(CoreDataManager* store)
+RecentSongsList::RecentSongsList(LibraryStore* store)
     : m_store(store) {
 }
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QList>
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 
 /// The home screen's in-memory list of recently started tracks, most recent first, and the
 /// store's recent-songs history it feeds. Main thread only.
 class RecentSongsList {
 public:
     /// `store` may be null (nothing is recorded); it is not owned.
-    explicit RecentSongsList(CoreDataManager* store);
+    explicit RecentSongsList(LibraryStore* store);
 
     /// A track started playing. Returns false when it was already first (same title and artist),
     /// in which case nothing changes.
@@ -24,7 +24,7 @@ public:
     void setTracks(QList<TrackRef> tracks) { m_tracks = std::move(tracks); }
 
 private:
-    CoreDataManager* m_store;
+    LibraryStore* m_store;
     QList<TrackRef> m_tracks;
 };
 

@@ -26,8 +26,6 @@ namespace tonewell {
 
 namespace {
 
-std::atomic<DataCache*> sharedCache{nullptr};
-
 /// Bytes of entries the memory cache holds before it drops the least recently used.
 constexpr qsizetype memoryCacheBytes = 32 * 1024 * 1024;
 
@@ -276,36 +274,28 @@ struct DataCache::Private {
 DataCache::DataCache(QString name, const QString& cacheRoot, Clock clock)
     : m_name(std::move(name))
     , m_cachePath(cacheRoot + u'/' + prefix + QStringLiteral(".cache.") + m_name)
-    , d(std::make_unique<Private>(m_cachePath, clock ? std::move(clock)
-                                                     : Clock(&QDateTime::currentDateTimeUtc))) {
-    d->worker = std::thread([p = d.get()] { p->run(); });
-    std::lock_guard lock(d->mutex);
-    d->enqueueLocked([p = d.get()] { p->ensureFolder(); });
+    , m_d(std::make_unique<Private>(m_cachePath, clock ? std::move(clock)
+                                                       : Clock(&QDateTime::currentDateTimeUtc))) {
+    m_d->worker = std::thread([p = m_d.get()] { p->run(); });
+    std::lock_guard lock(m_d->mutex);
+    m_d->enqueueLocked([p = m_d.get()] { p->ensureFolder(); });
 }
 
 DataCache::~DataCache() {
     {
-        std::lock_guard lock(d->mutex);
-        d->stopping = true;
-        d->queueReady.notify_one();
+        std::lock_guard lock(m_d->mutex);
+        m_d->stopping = true;
+        m_d->queueReady.notify_one();
     }
-    d->worker.join();
-}
-
-DataCache* DataCache::shared() {
-    return sharedCache.load();
-}
-
-void DataCache::setShared(DataCache* cache) {
-    sharedCache.store(cache);
+    m_d->worker.join();
 }
 
 qint64 DataCache::maxDiskCacheSize() const {
-    return d->maxDiskCacheSize.load();
+    return m_d->maxDiskCacheSize.load();
 }
 
 void DataCache::setMaxDiskCacheSize(qint64 bytes) {
-    d->maxDiskCacheSize.store(std::max<qint64>(0, bytes));
+    m_d->maxDiskCacheSize.store(std::max<qint64>(0, bytes));
 }
 
 void DataCache::storeJson(const QString& key, const QJsonValue& value) {
@@ -313,27 +303,27 @@ void DataCache::storeJson(const QString& key, const QJsonValue& value) {
 }
 
 void DataCache::storeData(const QString& key, const QByteArray& data) {
-    const auto storedAt = d->clock();
+    const auto storedAt = m_d->clock();
     // Memory and queue change under one lock, so the last value in memory is the last one
     // written to disk.
-    std::lock_guard lock(d->mutex);
-    d->memCache.insert(key, new Private::Entry{data, storedAt},
-                       std::max<qsizetype>(1, data.size()));
-    ++d->pendingWrites[key];
-    d->enqueueLocked([p = d.get(), key, data, storedAt] { p->writeFile(key, data, storedAt); });
+    std::lock_guard lock(m_d->mutex);
+    m_d->memCache.insert(key, new Private::Entry{data, storedAt},
+                         std::max<qsizetype>(1, data.size()));
+    ++m_d->pendingWrites[key];
+    m_d->enqueueLocked([p = m_d.get(), key, data, storedAt] { p->writeFile(key, data, storedAt); });
 }
 
 std::optional<QByteArray> DataCache::data(const QString& key) {
-    const auto now = d->clock();
+    const auto now = m_d->clock();
     {
-        std::lock_guard lock(d->mutex);
-        if (const auto* entry = d->memCache.object(key)) {
-            if (!d->expired(entry->storedAt, now))
+        std::lock_guard lock(m_d->mutex);
+        if (const auto* entry = m_d->memCache.object(key)) {
+            if (!m_d->expired(entry->storedAt, now))
                 return entry->data;
-            d->memCache.remove(key);
+            m_d->memCache.remove(key);
         }
     }
-    return d->runOnWorker([this, &key] { return d->readFile(key); });
+    return m_d->runOnWorker([this, &key] { return m_d->readFile(key); });
 }
 
 std::optional<QJsonValue> DataCache::jsonValue(const QString& key) {
@@ -344,7 +334,7 @@ std::optional<QJsonValue> DataCache::jsonValue(const QString& key) {
 }
 
 void DataCache::cleanExpiredDiskCache() {
-    d->runOnWorker([this] { d->clean(); });
+    m_d->runOnWorker([this] { m_d->clean(); });
 }
 
 } // namespace tonewell

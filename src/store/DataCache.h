@@ -32,11 +32,6 @@ public:
     DataCache(const DataCache&) = delete;
     DataCache& operator=(const DataCache&) = delete;
 
-    /// The process-wide "default" instance the application object owns (null before it is
-    /// built). Set once at start-up, read from any thread.
-    static DataCache* shared();
-    static void setShared(DataCache* cache);
-
     const QString& name() const { return m_name; }
     const QString& cachePath() const { return m_cachePath; }
 
@@ -63,7 +58,7 @@ private:
 
     QString m_name;
     QString m_cachePath;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 } // namespace tonewell

@@ -9,8 +9,6 @@ namespace tonewell {
 
 namespace {
 
-DefaultManager* sharedManager = nullptr;
-
 int toInt(qint64 value) {
     return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
                                                std::numeric_limits<int>::max()));
@@ -20,45 +18,6 @@ int toInt(qint64 value) {
 
 DefaultManager::DefaultManager(UserDefaults& defaults)
     : m_defaults(defaults) {
-}
-
-DefaultManager* DefaultManager::shared() {
-    return sharedManager;
-}
-
-void DefaultManager::setShared(DefaultManager* manager) {
-    sharedManager = manager;
-}
-
-const QStringList& DefaultManager::allKeys() {
-    static const QStringList keys{
-        bassboosterActivityKey,
-        bassboosterValueKey,
-        volumeboosterActivityKey,
-        volumeboosterValueKey,
-        equalizerArrayValueKey,
-        equalizerEnableDisableKey,
-        defaultSelectedPresetIndexKey,
-        selectedPresetSegmentIndexKey,
-        mediaControlRepeateModeKey,
-        mediaControlShuffleKey,
-        isDRMSongDisplayDisabledKey,
-        isGoogleConsentFormShown,
-        isAllowGoogleTracking,
-        introFinishedKey,
-        lastPlayerSourceStatusKey,
-        radioUserCountryKey,
-        lastSearchedRadioStationKey,
-        shouldShowRadioBannerInAppleMusicHomeScreenKey,
-        targetLanguageKey,
-        processCompletedCountKey,
-        isNeedToUpdatePrecessCompleteCountKey,
-        lastVersionPromptedForReviewKey,
-        oldVersionKey,
-        appleLanguagesKey,
-        migratedOldStoreSignatureKey,
-    };
-    return keys;
 }
 
 float DefaultManager::bassBoostValue() const {

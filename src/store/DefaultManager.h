@@ -18,10 +18,6 @@ class DefaultManager {
 public:
     explicit DefaultManager(UserDefaults& defaults);
 
-    /// The process-wide instance the application object owns (null before it is built).
-    static DefaultManager* shared();
-    static void setShared(DefaultManager* manager);
-
     UserDefaults& defaults() const { return m_defaults; }
 
     // Keys held by the manager, in declaration order.
@@ -67,9 +63,6 @@ public:
     /// not be deleted, so that a later launch does not carry the same file again.
     static inline const QString migratedOldStoreSignatureKey =
         QStringLiteral("migratedOldStoreSignature");
-
-    /// Every key above with its documented default, for listings (`tonewell defaults list`).
-    static const QStringList& allKeys();
 
     // Typed getters: a missing or mistyped value yields the default.
     float bassBoostValue() const;                             ///< 7.0

@@ -27,8 +27,6 @@ namespace tonewell {
 
 namespace {
 
-DirectoryManager* sharedManager = nullptr;
-
 constexpr std::size_t copyChunkBytes = 1 << 20;
 
 QString errnoText(int error) {
@@ -118,14 +116,6 @@ DirectoryManager::DirectoryManager(QString documentsFolder, QObject* parent)
     TemporaryFile::removeStale(FileName::encodeToStd(ensureMusicFolder()));
     ensureCustomFolder();
     ensurePlaylistMusicFolder();
-}
-
-DirectoryManager* DirectoryManager::shared() {
-    return sharedManager;
-}
-
-void DirectoryManager::setShared(DirectoryManager* manager) {
-    sharedManager = manager;
 }
 
 void DirectoryManager::createLaunchFolders(const QString& documentsFolder) {
@@ -311,9 +301,9 @@ TrackRef DirectoryManager::trackForFileName(const QString& name,
     if (!path)
         return nullptr;
 
-    auto track = std::make_shared<Tracks>(name, std::nullopt, std::nullopt, timeText(0),
-                                          std::nullopt, std::nullopt, QUrl::fromLocalFile(*path),
-                                          PlayerSourceStatus::file, std::nullopt, false);
+    auto track = std::make_shared<Track>(name, std::nullopt, std::nullopt, timeText(0),
+                                         std::nullopt, std::nullopt, QUrl::fromLocalFile(*path),
+                                         PlayerSourceStatus::file, std::nullopt, false);
 
     // The watcher is the manager's child: when the manager goes first, the result is dropped.
     auto* watcher = new QFutureWatcher<double>(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QObject>
 #include <QString>
@@ -20,10 +20,6 @@ public:
     /// Creating the manager is its "first use": it ensures "Music", "Custom" and
     /// "PlaylistMusic", in that order.
     explicit DirectoryManager(QString documentsFolder, QObject* parent = nullptr);
-
-    /// The process-wide instance the application object owns (null before it is built).
-    static DirectoryManager* shared();
-    static void setShared(DirectoryManager* manager);
 
     static inline const QString customFolderName = QStringLiteral("Custom");
     static inline const QString downloadFolder = QStringLiteral("Music");

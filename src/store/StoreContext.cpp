@@ -27,13 +27,13 @@ qint32 integer32(const QSqlQuery& query, int column) {
     return static_cast<qint32>(query.value(column).toLongLong());
 }
 
-const std::optional<QString>& songTitle(const Songs& song) {
+const std::optional<QString>& songTitle(const PlaylistEntry& song) {
     return song.songID;
 }
 const std::optional<QString>& favouriteTitle(const Favourite& favourite) {
     return favourite.songName;
 }
-const std::optional<QString>& playedTitle(const MostlyPlayed& played) {
+const std::optional<QString>& playedTitle(const PlayCount& played) {
     return played.title;
 }
 
@@ -228,7 +228,7 @@ QVariantList StoreContext::row(StoreTable table, qint64 id) const {
         return {QVariant(p.order), text(p.playlistName)};
     }
     case StoreTable::Songs: {
-        const Songs& s = *songs.find(id);
+        const PlaylistEntry& s = *songs.find(id);
         return {text(s.songID), QVariant(s.songOrder), text(s.artistName)};
     }
     case StoreTable::Favourite: {
@@ -237,7 +237,7 @@ QVariantList StoreContext::row(StoreTable table, qint64 id) const {
                 text(f.artistName)};
     }
     case StoreTable::MyPreset: {
-        const MyPreset& p = *presets.find(id);
+        const CustomPreset& p = *presets.find(id);
         return {text(p.title), QVariant(p.orderID), text(p.eqSet)};
     }
     case StoreTable::RecentSong: {
@@ -245,7 +245,7 @@ QVariantList StoreContext::row(StoreTable table, qint64 id) const {
         return {text(r.title), QVariant(r.orderID)};
     }
     case StoreTable::MostlyPlayed: {
-        const MostlyPlayed& m = *mostPlayed.find(id);
+        const PlayCount& m = *mostPlayed.find(id);
         return {text(m.title), QVariant(m.totalCount)};
     }
     case StoreTable::RadioFavoriteChannels:

@@ -207,12 +207,12 @@ public:
     bool hasChanges() const { return !m_changes.isEmpty(); }
 
     RecordTable<Playlist> playlists;
-    RecordTable<Songs> songs;
+    RecordTable<PlaylistEntry> songs;
     PlaylistLinks links;
     RecordTable<Favourite> favourites;
-    RecordTable<MyPreset> presets;
+    RecordTable<CustomPreset> presets;
     RecordTable<RecentSong> recentSongs;
-    RecordTable<MostlyPlayed> mostPlayed;
+    RecordTable<PlayCount> mostPlayed;
     RecordTable<RadioChannel> favoriteChannels;
     RecordTable<RadioChannel> recentChannels;
 

@@ -1,7 +1,7 @@
 #include "store/StoreMigration.h"
 
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 #include "store/OldStoreReader.h"
 #include "store/StoreLog.h"
 
@@ -33,7 +33,7 @@ void logSaveError(const QString& error) {
 
 } // namespace
 
-StoreMigration::StoreMigration(CoreDataManager& store, DefaultManager& defaults,
+StoreMigration::StoreMigration(LibraryStore& store, DefaultManager& defaults,
                                QString documentsFolder)
     : m_store(store)
     , m_defaults(defaults)
@@ -87,7 +87,7 @@ void StoreMigration::mergeOldContainerData() {
         for (const OldStoreReader::Record& played :
              old.records(QStringLiteral("MostlyPlayed"),
                          {QStringLiteral("title"), QStringLiteral("totalCount")})) {
-            m_store.insertMostlyPlayed(played.text(0), static_cast<qint32>(played.integer(1)));
+            m_store.insertPlayCount(played.text(0), static_cast<qint32>(played.integer(1)));
             saveEach();
         }
 

@@ -4,7 +4,7 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 class DefaultManager;
 
 /// Carries the collections of the older store file ("account1.sqlite" in the documents folder,
@@ -12,7 +12,7 @@ class DefaultManager;
 /// The file's absence marks the work as done. Main thread, during launch.
 class StoreMigration {
 public:
-    StoreMigration(CoreDataManager& store, DefaultManager& defaults, QString documentsFolder);
+    StoreMigration(LibraryStore& store, DefaultManager& defaults, QString documentsFolder);
 
     static inline const QString oldStoreFileName = QStringLiteral("account1.sqlite");
 
@@ -26,7 +26,7 @@ private:
     void deleteOldStore(const QString& signature);
     void listNewData();
 
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     DefaultManager& m_defaults;
     QString m_documentsFolder;
 };

@@ -14,12 +14,12 @@ struct Playlist {
     bool operator==(const Playlist&) const = default;
 };
 
-struct Songs {
+struct PlaylistEntry {
     qint64 id = 0;
     std::optional<QString> songID; ///< the track's title
     qint32 songOrder = 0;          ///< position in its playlist (gaps allowed)
     std::optional<QString> artistName;
-    bool operator==(const Songs&) const = default;
+    bool operator==(const PlaylistEntry&) const = default;
 };
 
 struct Favourite {
@@ -32,12 +32,12 @@ struct Favourite {
     bool operator==(const Favourite&) const = default;
 };
 
-struct MyPreset {
+struct CustomPreset {
     qint64 id = 0;
     std::optional<QString> title;
     qint32 orderID = 0;
     std::optional<QString> eqSet; ///< gain text
-    bool operator==(const MyPreset&) const = default;
+    bool operator==(const CustomPreset&) const = default;
 };
 
 struct RecentSong {
@@ -47,11 +47,11 @@ struct RecentSong {
     bool operator==(const RecentSong&) const = default;
 };
 
-struct MostlyPlayed {
+struct PlayCount {
     qint64 id = 0;
     std::optional<QString> title;
     qint32 totalCount = 0;
-    bool operator==(const MostlyPlayed&) const = default;
+    bool operator==(const PlayCount&) const = default;
 };
 
 /// A station as the two radio lists keep it: eleven fields of the directory's record.

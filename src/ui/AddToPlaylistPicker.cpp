@@ -1,12 +1,12 @@
 #include "ui/AddToPlaylistPicker.h"
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include <QTimer>
 
 namespace tonewell {
 
-AddToPlaylistPicker::AddToPlaylistPicker(CoreDataManager& store, QList<TrackRef> selection,
+AddToPlaylistPicker::AddToPlaylistPicker(LibraryStore& store, QList<TrackRef> selection,
                                          QObject* parent)
     : QObject(parent)
     , m_store(store)

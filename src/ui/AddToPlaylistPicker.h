@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/StoreRecords.h"
-#include "store/Tracks.h"
+#include "store/Track.h"
 #include "ui/PlaylistScreens.h"
 
 #include <QList>
@@ -9,15 +9,14 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 
 /// The screen that adds a selection of songs to a playlist the user picks (or creates, through
 /// a `CreatePlaylistDialog` opened with this picker). Main thread; the store must outlive it.
 class AddToPlaylistPicker : public QObject {
     Q_OBJECT
 public:
-    AddToPlaylistPicker(CoreDataManager& store, QList<TrackRef> selection,
-                        QObject* parent = nullptr);
+    AddToPlaylistPicker(LibraryStore& store, QList<TrackRef> selection, QObject* parent = nullptr);
 
     static inline const QString failedTitle = QStringLiteral("Failed");
     static inline const QString nothingSelectedMessage =
@@ -48,7 +47,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     QList<TrackRef> m_selection;
     bool m_closeOnAcknowledge = false;
 };

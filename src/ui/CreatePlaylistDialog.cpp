@@ -1,11 +1,11 @@
 #include "ui/CreatePlaylistDialog.h"
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 #include "ui/AddToPlaylistPicker.h"
 
 namespace tonewell {
 
-CreatePlaylistDialog::CreatePlaylistDialog(CoreDataManager& store, AddToPlaylistPicker* adding,
+CreatePlaylistDialog::CreatePlaylistDialog(LibraryStore& store, AddToPlaylistPicker* adding,
                                            QObject* parent)
     : QObject(parent)
     , m_store(store)

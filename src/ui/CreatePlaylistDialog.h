@@ -10,7 +10,7 @@
 namespace tonewell {
 
 class AddToPlaylistPicker;
-class CoreDataManager;
+class LibraryStore;
 
 /// What pressing "Create" did.
 struct CreatePlaylistResult {
@@ -27,7 +27,7 @@ class CreatePlaylistDialog : public QObject {
 public:
     /// `adding`: the picker that opened the dialog to put its selection into the new playlist;
     /// null when opened from the playlists screen.
-    explicit CreatePlaylistDialog(CoreDataManager& store, AddToPlaylistPicker* adding = nullptr,
+    explicit CreatePlaylistDialog(LibraryStore& store, AddToPlaylistPicker* adding = nullptr,
                                   QObject* parent = nullptr);
 
     static inline const QString title = QStringLiteral("Create Playlist");
@@ -51,7 +51,7 @@ Q_SIGNALS:
     void created(const tonewell::Playlist& playlist);
 
 private:
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     AddToPlaylistPicker* m_adding;
     QString m_text;
 };

@@ -1,10 +1,10 @@
 #include "ui/DeletePlaylistAlert.h"
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 namespace tonewell {
 
-DeletePlaylistAlert::DeletePlaylistAlert(CoreDataManager& store, Playlist playlist,
+DeletePlaylistAlert::DeletePlaylistAlert(LibraryStore& store, Playlist playlist,
                                          std::optional<QString> playingPlaylistName,
                                          QObject* parent)
     : QObject(parent)

@@ -9,7 +9,7 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 
 /// Deleting a playlist: a confirmation, unless the play queue was started from that playlist,
 /// which must not lose its songs while they play. Main thread; the store must outlive it.
@@ -18,7 +18,7 @@ class DeletePlaylistAlert : public QObject {
 public:
     /// `playingPlaylistName`: the name of the playlist the current queue was started from; none
     /// when the queue did not come from a playlist.
-    DeletePlaylistAlert(CoreDataManager& store, Playlist playlist,
+    DeletePlaylistAlert(LibraryStore& store, Playlist playlist,
                         std::optional<QString> playingPlaylistName, QObject* parent = nullptr);
 
     static inline const QString confirmMessage =
@@ -39,7 +39,7 @@ Q_SIGNALS:
     void deleted();
 
 private:
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     Playlist m_playlist;
     std::optional<QString> m_playingPlaylistName;
 };

@@ -2,8 +2,8 @@
 
 #include "engine/GainText.h"
 #include "platform/defaults/UserDefaults.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 
 #include <QTimer>
 #include <QVariantList>
@@ -24,7 +24,7 @@ bool isFlat(const QVector<float>& gains) {
 
 } // namespace
 
-EqualizerView::EqualizerView(DefaultManager& defaults, CoreDataManager& store,
+EqualizerView::EqualizerView(DefaultManager& defaults, LibraryStore& store,
                              EqualizerViewDelegate& delegate,
                              QList<BuiltInPreset> presetDefaultArray, QObject* parent)
     : QObject(parent)
@@ -37,14 +37,13 @@ EqualizerView::EqualizerView(DefaultManager& defaults, CoreDataManager& store,
     readSettings();
     connect(&defaults.defaults(), &UserDefaults::changedElsewhere, this,
             &EqualizerView::onChangedElsewhere);
-    connect(&store, &CoreDataManager::customPresetsChanged, this,
-            &EqualizerView::reloadCustomPresets);
+    connect(&store, &LibraryStore::customPresetsChanged, this, &EqualizerView::reloadCustomPresets);
 }
 
 void EqualizerView::readSettings() {
     m_enabled = m_defaults.isEqualizerEnabled();
     const qint64 segment = m_defaults.integer(DefaultManager::selectedPresetSegmentIndexKey);
-    m_shownSegment = segment == 1 ? PresetSegment::myPresets : PresetSegment::presets;
+    m_shownSegment = segment == 1 ? PresetSegment::customPresets : PresetSegment::presets;
     setUp(false);
 }
 
@@ -154,7 +153,7 @@ void EqualizerView::showSegment(PresetSegment segment) {
 }
 
 bool EqualizerView::selectPreset(PresetSegment segment, int index) {
-    const bool addCell = segment == PresetSegment::myPresets && index == segmentSize(segment);
+    const bool addCell = segment == PresetSegment::customPresets && index == segmentSize(segment);
     if (!m_enabled || index < 0 || (index >= segmentSize(segment) && !addCell))
         return false;
     m_shownSegment = segment;
@@ -165,7 +164,7 @@ bool EqualizerView::selectPreset(PresetSegment segment, int index) {
         return true;
     }
 
-    const std::optional<QString> text = segment == PresetSegment::myPresets
+    const std::optional<QString> text = segment == PresetSegment::customPresets
                                             ? m_presetCustomArray[index].eqSet
                                             : m_presetDefaultArray[index].eqSet;
     const QVector<float> gains = sevenGains(GainText::parse(text.value_or(QString())));
@@ -215,9 +214,9 @@ bool EqualizerView::savePreset(const QString& name) {
         return false;
     const int index = static_cast<int>(m_store.fetchCustomPresets().size());
     m_store.addCustomPreset(name.trimmed(), GainText::format(sevenGains(*stored)));
-    m_shownSegment = PresetSegment::myPresets;
-    storeSelection(PresetSegment::myPresets, index);
-    m_selected = {PresetSegment::myPresets, index};
+    m_shownSegment = PresetSegment::customPresets;
+    storeSelection(PresetSegment::customPresets, index);
+    m_selected = {PresetSegment::customPresets, index};
     m_presetCustomArray = m_store.fetchCustomPresets();
     m_resetEnabled = true;
     m_saveEnabled = false;
@@ -230,7 +229,7 @@ void EqualizerView::deletePreset(int position) {
     if (position < 0 || position >= m_presetCustomArray.size())
         return;
     m_store.deleteCustomPreset(m_presetCustomArray[position]);
-    if (m_selected.segment == PresetSegment::myPresets) {
+    if (m_selected.segment == PresetSegment::customPresets) {
         const int before = m_selected.index;
         if (position < m_selected.index)
             --m_selected.index;
@@ -247,8 +246,8 @@ bool EqualizerView::swapPresets(int from, int to) {
     if (from == to || from < 0 || to < 0 || from >= size || to >= size)
         return false;
     m_store.swapOrderIDs(m_presetCustomArray[from], m_presetCustomArray[to]);
-    if (m_shownSegment == PresetSegment::myPresets &&
-        m_selected.segment == PresetSegment::myPresets &&
+    if (m_shownSegment == PresetSegment::customPresets &&
+        m_selected.segment == PresetSegment::customPresets &&
         (m_selected.index == from || m_selected.index == to)) {
         // The selection follows its preset to the other place.
         m_selected.index = m_selected.index == from ? to : from;
@@ -268,7 +267,7 @@ QString EqualizerView::selectedPresetName() const {
     const int index = m_selected.index;
     if (index < 0 || index >= segmentSize(m_selected.segment))
         return {};
-    if (m_selected.segment == PresetSegment::myPresets)
+    if (m_selected.segment == PresetSegment::customPresets)
         return m_presetCustomArray[index].title.value_or(QString());
     return m_presetDefaultArray[index].name;
 }
@@ -296,8 +295,8 @@ void EqualizerView::scrollToSelection() {
 }
 
 int EqualizerView::segmentSize(PresetSegment segment) const {
-    return static_cast<int>(segment == PresetSegment::myPresets ? m_presetCustomArray.size()
-                                                                : m_presetDefaultArray.size());
+    return static_cast<int>(segment == PresetSegment::customPresets ? m_presetCustomArray.size()
+                                                                    : m_presetDefaultArray.size());
 }
 
 } // namespace tonewell

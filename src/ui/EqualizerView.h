@@ -9,7 +9,7 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 class DefaultManager;
 
 /// What the equalizer panel asks of the player page.
@@ -21,12 +21,12 @@ public:
     /// The whole list changed (a preset, Reset, the switch); seven gains.
     virtual void equalizerValuesDidChange(const QVector<float>& gains) = 0;
     virtual void presetSaveRequested() = 0;
-    virtual void presetRenameRequested(const MyPreset& preset) = 0;
-    virtual void presetDeleteRequested(const MyPreset& preset, int position) = 0;
+    virtual void presetRenameRequested(const CustomPreset& preset) = 0;
+    virtual void presetDeleteRequested(const CustomPreset& preset, int position) = 0;
 };
 
 /// The preset picker's two segments.
-enum class PresetSegment { presets = 0, myPresets = 1 };
+enum class PresetSegment { presets = 0, customPresets = 1 };
 
 /// A preset in the picker; index −1 means hand-edited gains with no preset selected.
 struct PresetIndexPath {
@@ -49,7 +49,7 @@ public:
     static constexpr float sliderMaximum = 24.0f;
 
     /// Reads the stored switch, gains and selection and sends the gains to the delegate.
-    EqualizerView(DefaultManager& defaults, CoreDataManager& store, EqualizerViewDelegate& delegate,
+    EqualizerView(DefaultManager& defaults, LibraryStore& store, EqualizerViewDelegate& delegate,
                   QList<BuiltInPreset> presetDefaultArray, QObject* parent = nullptr);
 
     /// The gain a touch at distance `y` from the top of a slider track of height `h` stands for.
@@ -100,7 +100,7 @@ public:
     bool isResetEnabled() const { return m_resetEnabled; }
     bool isDragging() const { return m_dragging; }
     const QList<BuiltInPreset>& presetDefaultArray() const { return m_presetDefaultArray; }
-    const QList<MyPreset>& presetCustomArray() const { return m_presetCustomArray; }
+    const QList<CustomPreset>& presetCustomArray() const { return m_presetCustomArray; }
 
     /// Seven gains from a list of any length: missing bands are 0 dB, extra entries are dropped.
     static QVector<float> sevenGains(const QVector<float>& gains);
@@ -129,10 +129,10 @@ private:
     int segmentSize(PresetSegment segment) const;
 
     DefaultManager& m_defaults;
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     EqualizerViewDelegate& m_delegate;
     const QList<BuiltInPreset> m_presetDefaultArray;
-    QList<MyPreset> m_presetCustomArray;
+    QList<CustomPreset> m_presetCustomArray;
 
     bool m_enabled = false;
     QVector<float> m_gains;

@@ -1,12 +1,12 @@
 #include "ui/FavouritesScreen.h"
 
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 
 namespace tonewell {
 
-FavouritesScreen::FavouritesScreen(CoreDataManager& store, DirectoryManager& directories,
+FavouritesScreen::FavouritesScreen(LibraryStore& store, DirectoryManager& directories,
                                    LibrarySongLookup library, QObject* parent)
     : QObject(parent)
     , m_store(store)

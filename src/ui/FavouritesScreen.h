@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QList>
 #include <QObject>
@@ -10,7 +10,7 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 class DirectoryManager;
 
 /// Finds a song of the music library by title and, when `artist` is given, by artist too;
@@ -23,7 +23,7 @@ class FavouritesScreen : public QObject {
     Q_OBJECT
 public:
     /// Without `library`, favourites that are library songs cannot be shown and are left out.
-    FavouritesScreen(CoreDataManager& store, DirectoryManager& directories,
+    FavouritesScreen(LibraryStore& store, DirectoryManager& directories,
                      LibrarySongLookup library = {}, QObject* parent = nullptr);
 
     /// The favourites as playable tracks, in list order: a file favourite is the file of its
@@ -32,7 +32,7 @@ public:
     QList<TrackRef> tracks() const;
 
 private:
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     DirectoryManager& m_directories;
     LibrarySongLookup m_library;
 };

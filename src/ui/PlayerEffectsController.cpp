@@ -1,14 +1,14 @@
 #include "ui/PlayerEffectsController.h"
 
-#include "engine/AudioManager.h"
-#include "store/CoreDataManager.h"
+#include "engine/PlaybackEngine.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 #include "ui/PresetNameDialog.h"
 
 namespace tonewell {
 
-PlayerEffectsController::PlayerEffectsController(AudioManager* engine, DefaultManager& defaults,
-                                                 CoreDataManager& store,
+PlayerEffectsController::PlayerEffectsController(PlaybackEngine* engine, DefaultManager& defaults,
+                                                 LibraryStore& store,
                                                  QList<BuiltInPreset> builtInPresets,
                                                  QObject* parent)
     : QObject(parent)
@@ -70,7 +70,7 @@ void PlayerEffectsController::presetSaveRequested() {
     Q_EMIT nameDialogShown(m_nameDialog.get());
 }
 
-void PlayerEffectsController::presetRenameRequested(const MyPreset& preset) {
+void PlayerEffectsController::presetRenameRequested(const CustomPreset& preset) {
     m_tempPresetNameToRename = preset.title.value_or(QString());
     m_renaming = preset;
     m_nameDialog = std::make_unique<PresetNameDialog>(PresetNameDialog::Kind::rename,
@@ -100,7 +100,7 @@ void PlayerEffectsController::cancelNameDialog() {
     m_nameDialog.reset();
 }
 
-void PlayerEffectsController::presetDeleteRequested(const MyPreset& preset, int position) {
+void PlayerEffectsController::presetDeleteRequested(const CustomPreset& preset, int position) {
     m_deleteAlert = std::make_pair(preset, position);
     Q_EMIT deleteAlertShown(preset, position);
 }

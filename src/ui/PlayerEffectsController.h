@@ -14,8 +14,8 @@
 
 namespace tonewell {
 
-class AudioManager;
-class CoreDataManager;
+class PlaybackEngine;
+class LibraryStore;
 class DefaultManager;
 class PresetNameDialog;
 
@@ -43,15 +43,15 @@ public:
     using PanelGuard = std::function<bool(EffectPanel)>;
 
     /// Builds and lays out the panels, which send the stored settings to `engine` at once.
-    /// `engine` may be null (the settings are then only stored); the defaults and store must
-    /// outlive the controller.
-    PlayerEffectsController(AudioManager* engine, DefaultManager& defaults, CoreDataManager& store,
+    /// `engine` may be null (the settings are then only stored); it, the defaults and the store
+    /// must outlive the controller.
+    PlayerEffectsController(PlaybackEngine* engine, DefaultManager& defaults, LibraryStore& store,
                             QList<BuiltInPreset> builtInPresets = BuiltInPresets::load(),
                             QObject* parent = nullptr);
     ~PlayerEffectsController() override;
 
     DefaultManager& defaults() { return m_defaults; }
-    CoreDataManager& store() { return m_store; }
+    LibraryStore& store() { return m_store; }
     EqualizerView& equalizer() { return *m_equalizer; }
     BassBoosterView& bassBooster() { return *m_bassBooster; }
     VolumeBoosterView& volumeBooster() { return *m_volumeBooster; }
@@ -70,7 +70,7 @@ public:
     bool confirmNameDialog();
     void cancelNameDialog();
     /// The delete confirmation on screen: the preset and its position.
-    std::optional<std::pair<MyPreset, int>> deleteAlert() const { return m_deleteAlert; }
+    std::optional<std::pair<CustomPreset, int>> deleteAlert() const { return m_deleteAlert; }
     void confirmDeleteAlert();
     void cancelDeleteAlert();
     QString tempPresetNameToRename() const { return m_tempPresetNameToRename; }
@@ -84,8 +84,8 @@ public:
     void equalizerBandDidChange(int band, float gain) override;
     void equalizerValuesDidChange(const QVector<float>& gains) override;
     void presetSaveRequested() override;
-    void presetRenameRequested(const MyPreset& preset) override;
-    void presetDeleteRequested(const MyPreset& preset, int position) override;
+    void presetRenameRequested(const CustomPreset& preset) override;
+    void presetDeleteRequested(const CustomPreset& preset, int position) override;
     // BassBoosterViewDelegate
     void bassBoostDidChange(float level, bool active) override;
     // VolumeBoosterViewDelegate
@@ -95,23 +95,23 @@ Q_SIGNALS:
     /// Queued after each report, as the buttons refresh on the next turn of the event loop.
     void indicatorsChanged(tonewell::EffectIndicators indicators);
     void nameDialogShown(tonewell::PresetNameDialog* dialog);
-    void deleteAlertShown(const tonewell::MyPreset& preset, int position);
+    void deleteAlertShown(const tonewell::CustomPreset& preset, int position);
 
 private:
     void refreshIndicators();
 
-    QPointer<AudioManager> m_engine;
+    PlaybackEngine* m_engine;
     DefaultManager& m_defaults;
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     PanelGuard m_guard;
     std::unique_ptr<EqualizerView> m_equalizer;
     std::unique_ptr<BassBoosterView> m_bassBooster;
     std::unique_ptr<VolumeBoosterView> m_volumeBooster;
 
     std::unique_ptr<PresetNameDialog> m_nameDialog;
-    std::optional<MyPreset> m_renaming;
+    std::optional<CustomPreset> m_renaming;
     QString m_tempPresetNameToRename;
-    std::optional<std::pair<MyPreset, int>> m_deleteAlert;
+    std::optional<std::pair<CustomPreset, int>> m_deleteAlert;
 };
 
 } // namespace tonewell

@@ -1,11 +1,10 @@
 #include "ui/RenamePlaylistDialog.h"
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 namespace tonewell {
 
-RenamePlaylistDialog::RenamePlaylistDialog(CoreDataManager& store, Playlist playlist,
-                                           QObject* parent)
+RenamePlaylistDialog::RenamePlaylistDialog(LibraryStore& store, Playlist playlist, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_playlist(std::move(playlist))

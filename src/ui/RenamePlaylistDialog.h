@@ -8,7 +8,7 @@
 
 namespace tonewell {
 
-class CoreDataManager;
+class LibraryStore;
 
 /// The "Rename!" alert: one text field that starts with the current name. Main thread; the
 /// store must outlive it.
@@ -17,7 +17,7 @@ class RenamePlaylistDialog : public QObject {
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool doneEnabled READ isDoneEnabled NOTIFY textChanged)
 public:
-    RenamePlaylistDialog(CoreDataManager& store, Playlist playlist, QObject* parent = nullptr);
+    RenamePlaylistDialog(LibraryStore& store, Playlist playlist, QObject* parent = nullptr);
 
     static inline const QString title = QStringLiteral("Rename!");
     static inline const QString message = QStringLiteral("Enter a new name for this playlist");
@@ -37,7 +37,7 @@ Q_SIGNALS:
     void renamed(const tonewell::Playlist& playlist);
 
 private:
-    CoreDataManager& m_store;
+    LibraryStore& m_store;
     Playlist m_playlist;
     QString m_text;
 };

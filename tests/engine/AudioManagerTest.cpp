@@ -94,17 +94,15 @@ protected:
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
         manager = std::make_unique<DefaultManager>(*defaults);
-        ProtocolHelper::shared().audioManagerDelegate = &delegate;
+        protocolHelper.audioManagerDelegate = &delegate;
     }
-    void TearDown() override { ProtocolHelper::shared().audioManagerDelegate = nullptr; }
 
     std::unique_ptr<AudioManager> makeEngine(const std::string& output = "null") {
         std::string notice, error;
         auto device = createAudioOutput(output, &notice, &error);
         EXPECT_TRUE(device) << error;
         return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
-                                              std::move(device), *manager,
-                                              ProtocolHelper::shared());
+                                              std::move(device), *manager, protocolHelper);
     }
 
     QString tone(const QString& name, double seconds, double hz = 440, double amplitude = 0.25,
@@ -122,6 +120,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    ProtocolHelper protocolHelper;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DefaultManager> manager;
     RecordingDelegate delegate;
@@ -358,7 +357,7 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
     // A mono 44.1 kHz file on a 48 kHz stereo sink: the mixer resamples and spreads it.
     const QString path = tone(QStringLiteral("tone.wav"), 4.0, 1000.0, 0.25, {44100, 1});
     AudioManager engine(EffectBands::numberOfEqualizerBands, std::move(device), *manager,
-                        ProtocolHelper::shared());
+                        protocolHelper);
 
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),

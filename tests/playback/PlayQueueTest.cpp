@@ -8,9 +8,9 @@ namespace {
 using Section = PlayQueue::Section;
 
 TrackRef track(const QString& title) {
-    return std::make_shared<Tracks>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
-                                    std::nullopt, std::nullopt, std::nullopt,
-                                    PlayerSourceStatus::file, std::nullopt, false);
+    return std::make_shared<Track>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
+                                   std::nullopt, std::nullopt, std::nullopt,
+                                   PlayerSourceStatus::file, std::nullopt, false);
 }
 
 QStringList titles(const QList<TrackRef>& tracks) {

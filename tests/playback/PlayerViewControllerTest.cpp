@@ -5,11 +5,11 @@
 #include "engine/ProtocolHelper.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
-#include "playback/Dummy.h"
 #include "playback/PlayQueue.h"
-#include "store/CoreDataManager.h"
+#include "playback/PlayerBridge.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "store/ReviewPrompt.h"
 #include "support/TestAudio.h"
 
@@ -33,22 +33,17 @@ protected:
         manager = std::make_unique<DefaultManager>(*defaults);
         directories = std::make_unique<DirectoryManager>(dir.filePath(QStringLiteral("Documents")));
         musicFolder = directories->ensureMusicFolder();
-        store = std::make_unique<CoreDataManager>(dir.filePath(QStringLiteral("store.sqlite")),
-                                                  directories.get());
+        store = std::make_unique<LibraryStore>(dir.filePath(QStringLiteral("store.sqlite")),
+                                               directories.get());
         std::string notice, error;
         auto device = createAudioOutput("null", &notice, &error);
         ASSERT_TRUE(device) << error;
-        engine =
-            std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands, std::move(device),
-                                           *manager, ProtocolHelper::shared());
+        engine = std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
+                                                std::move(device), *manager, protocolHelper);
         makePlayer();
     }
 
-    void TearDown() override {
-        Dummy::setShared(nullptr);
-        player.reset();
-        ProtocolHelper::shared().audioManagerDelegate = nullptr;
-    }
+    void TearDown() override { player.reset(); }
 
     void makePlayer(PlayQueue::RandomSource random = {}) {
         player.reset();
@@ -66,10 +61,10 @@ protected:
 
     static TrackRef track(const QString& title, std::optional<PlayerSourceStatus> source,
                           std::optional<QUrl> url = std::nullopt,
-                          std::optional<MPMediaItemAssetStatus> asset = std::nullopt) {
-        return std::make_shared<Tracks>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
-                                        std::nullopt, std::nullopt, std::move(url), source, asset,
-                                        false);
+                          std::optional<AssetKind> asset = std::nullopt) {
+        return std::make_shared<Track>(title, std::nullopt, std::nullopt, QStringLiteral("00:00"),
+                                       std::nullopt, std::nullopt, std::move(url), source, asset,
+                                       false);
     }
 
     QList<TrackRef> fileTracks(int n, double seconds = 10) {
@@ -97,11 +92,12 @@ protected:
     }
 
     QTemporaryDir dir;
+    ProtocolHelper protocolHelper;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DefaultManager> manager;
     std::unique_ptr<DirectoryManager> directories;
     QString musicFolder;
-    std::unique_ptr<CoreDataManager> store;
+    std::unique_ptr<LibraryStore> store;
     std::unique_ptr<AudioManager> engine;
     PlayQueue queue;
     std::unique_ptr<PlayerViewController> player;
@@ -125,7 +121,7 @@ TEST_F(PlayerViewControllerTest, StartingAListRotatesItPlaysTheFileAndOpensThePa
     EXPECT_EQ(playingFile(), QStringLiteral("t3.wav"));
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(player->totalTime(), 3.0);
-    EXPECT_EQ(ProtocolHelper::shared().audioManagerDelegate, player.get());
+    EXPECT_EQ(engine->delegate(), player.get());
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(started[0][0].value<TrackRef>(), list[2]);
     // The review request waits half a second after the start.
@@ -200,7 +196,7 @@ TEST_F(PlayerViewControllerTest, RepeatAllMovesOnWhenTheEngineReachesTheEnd) {
     EXPECT_TRUE(player->isPlaying());
     EXPECT_TRUE(engine->isTapConnected()); // the engine's end-of-file tidy-up came first
     EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying")));
-    // Tracks shorter than the guard's five seconds end too: the list goes round.
+    // Track shorter than the guard's five seconds end too: the list goes round.
     ASSERT_TRUE(waitUntil([&] { return player->currentTrack() == list[0]; }, 5000));
     EXPECT_TRUE(player->isPlaying());
     EXPECT_FALSE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying - Return")));
@@ -350,7 +346,7 @@ TEST_F(PlayerViewControllerTest, ANonAudioFileIsLoggedByTheEngineAndNextMovesOn)
 
 TEST_F(PlayerViewControllerTest, ALibrarySongWithoutAFileCannotBePlayedYet) {
     const TrackRef song = track(QStringLiteral("Song"), PlayerSourceStatus::library, std::nullopt,
-                                MPMediaItemAssetStatus::cloudItem);
+                                AssetKind::cloudItem);
     QSignalSpy alerts(player.get(), &PlayerViewController::alertRequested);
     start({song}, 0);
 
@@ -365,7 +361,7 @@ TEST_F(PlayerViewControllerTest, AFileUrlOutsideTheMusicFolderPlaysThroughTheEng
     const AudioFormat format{48000, 2};
     test::writeWav(path, format, test::sine(format, 2, 440, 0.25));
     const TrackRef song = track(QStringLiteral("Library song"), PlayerSourceStatus::library,
-                                QUrl::fromLocalFile(path), MPMediaItemAssetStatus::localFile);
+                                QUrl::fromLocalFile(path), AssetKind::localFile);
     start({song}, 0);
     EXPECT_EQ(engine->audioFilePath(), path);
     EXPECT_EQ(player->totalTime(), 2.0);
@@ -420,7 +416,7 @@ TEST_F(PlayerViewControllerTest, EveryStartIsRecordedInRecentSongsAndPlayCounts)
     const QList<TrackRef> list = fileTracks(2);
     const auto mostPlayedTitles = [&] {
         QStringList titles;
-        for (const MostlyPlayed& record : store->fetchMostPlayed())
+        for (const PlayCount& record : store->fetchMostPlayed())
             titles << record.title.value_or(QString());
         return titles;
     };
@@ -504,33 +500,31 @@ TEST_F(PlayerViewControllerTest, ClosingThePlayerStopsAndEmptiesTheQueue) {
 }
 
 TEST_F(PlayerViewControllerTest, TheBridgePlaysDownloadsAndSwitchesTheSource) {
-    EXPECT_EQ(Dummy::getCurrentlyPlayingSongTitle(), QString()); // no bridge yet
     manager->set(DefaultManager::lastPlayerSourceStatusKey, 1);
-    Dummy bridge(queue, *player, *manager);
-    Dummy::setShared(&bridge);
-    EXPECT_EQ(Dummy::getPlayerSourceStatus(), PlayerSourceStatus::file);
-    EXPECT_EQ(Dummy::getCurrentlyPlayingSongTitle(), QString());
+    PlayerBridge bridge(queue, *player, *manager);
+    EXPECT_EQ(bridge.getPlayerSourceStatus(), PlayerSourceStatus::file);
+    EXPECT_EQ(bridge.getCurrentlyPlayingSongTitle(), QString());
 
     const QList<TrackRef> list = fileTracks(3);
-    Dummy::playDownloadedAudio(QStringLiteral("t2.wav"), list);
+    bridge.playDownloadedAudio(QStringLiteral("t2.wav"), list);
     EXPECT_EQ(queue.globalTracksArray, (QList<TrackRef>{list[1], list[2], list[0]}));
-    EXPECT_EQ(Dummy::getCurrentlyPlayingSongTitle(), QStringLiteral("t2.wav"));
+    EXPECT_EQ(bridge.getCurrentlyPlayingSongTitle(), QStringLiteral("t2.wav"));
     EXPECT_EQ(playingFile(), QStringLiteral("t2.wav"));
 
-    Dummy::removeFromGlobalTracksArray(list[0]);
+    bridge.removeFromGlobalTracksArray(list[0]);
     EXPECT_EQ(queue.globalTracksArray, (QList<TrackRef>{list[1], list[2]}));
-    Dummy::setGlobalTracksArray(list);
-    Dummy::playDownloadedAudio(list[2]);
+    bridge.setGlobalTracksArray(list);
+    bridge.playDownloadedAudio(list[2]);
     EXPECT_EQ(queue.globalTracksArray, (QList<TrackRef>{list[2], list[0], list[1]}));
     EXPECT_EQ(queue.upcomingCount, 3);
 
     // The same source again keeps the queue; a different one empties it and is stored.
-    Dummy::setPlayerSourceStatus(PlayerSourceStatus::file);
+    bridge.setPlayerSourceStatus(PlayerSourceStatus::file);
     EXPECT_EQ(queue.count(), 3);
-    Dummy::setPlayerSourceStatus(PlayerSourceStatus::radio);
+    bridge.setPlayerSourceStatus(PlayerSourceStatus::radio);
     EXPECT_EQ(queue.count(), 0);
     EXPECT_EQ(manager->integer(DefaultManager::lastPlayerSourceStatusKey), 2);
-    EXPECT_EQ(Dummy::getPlayerSourceStatus(), PlayerSourceStatus::radio);
+    EXPECT_EQ(bridge.getPlayerSourceStatus(), PlayerSourceStatus::radio);
 }
 
 } // namespace

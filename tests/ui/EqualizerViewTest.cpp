@@ -2,8 +2,8 @@
 
 #include "engine/GainText.h"
 #include "platform/defaults/UserDefaults.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 #include "ui/PresetNameDialog.h"
 
 #include <QSignalSpy>
@@ -22,13 +22,13 @@ public:
         ++listReports;
     }
     void presetSaveRequested() override { ++saveRequests; }
-    void presetRenameRequested(const MyPreset& preset) override { renamed = preset; }
-    void presetDeleteRequested(const MyPreset&, int position) override { deleted = position; }
+    void presetRenameRequested(const CustomPreset& preset) override { renamed = preset; }
+    void presetDeleteRequested(const CustomPreset&, int position) override { deleted = position; }
 
     QVector<float> gains = QVector<float>(7, -99.0f);
     int listReports = 0;
     int saveRequests = 0;
-    std::optional<MyPreset> renamed;
+    std::optional<CustomPreset> renamed;
     int deleted = -1;
 };
 
@@ -63,7 +63,7 @@ protected:
     }
     QStringList customTitles() {
         QStringList titles;
-        for (const MyPreset& p : store.fetchCustomPresets())
+        for (const CustomPreset& p : store.fetchCustomPresets())
             titles << p.title.value_or(QString());
         return titles;
     }
@@ -71,7 +71,7 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
     DefaultManager manager{defaults};
-    CoreDataManager store{dir.filePath(QStringLiteral("store.sqlite")), nullptr};
+    LibraryStore store{dir.filePath(QStringLiteral("store.sqlite")), nullptr};
     EngineModel engine;
     // A short gain text and an entry without one, as a hand-edited file may have.
     QList<BuiltInPreset> builtIns{
@@ -199,19 +199,19 @@ TEST_F(EqualizerViewTest, ChoosingPresets) {
     EXPECT_EQ(engine.gains, QVector<float>(7, 0.0f)) << "no gain text applies an empty list";
     EXPECT_EQ(view->selectedPresetName(), QStringLiteral("Preset name"));
 
-    ASSERT_TRUE(view->selectPreset(PresetSegment::myPresets, 0));
+    ASSERT_TRUE(view->selectPreset(PresetSegment::customPresets, 0));
     EXPECT_EQ(engine.gains, gains({1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(storedSegment(), 1);
-    EXPECT_EQ(view->selectedPresetIndexPath(), (PresetIndexPath{PresetSegment::myPresets, 0}));
+    EXPECT_EQ(view->selectedPresetIndexPath(), (PresetIndexPath{PresetSegment::customPresets, 0}));
 
     // The add cell after the last custom preset only opens the list.
-    ASSERT_TRUE(view->selectPreset(PresetSegment::myPresets, 1));
+    ASSERT_TRUE(view->selectPreset(PresetSegment::customPresets, 1));
     EXPECT_EQ(addCell.count(), 1);
     EXPECT_EQ(storedIndex(), 0);
     EXPECT_EQ(engine.gains, gains({1, 2, 3, 4, 5, 6, 7}));
 
     EXPECT_FALSE(view->selectPreset(PresetSegment::presets, 4));
-    EXPECT_FALSE(view->selectPreset(PresetSegment::myPresets, 2));
+    EXPECT_FALSE(view->selectPreset(PresetSegment::customPresets, 2));
     EXPECT_EQ(storedIndex(), 0);
 }
 
@@ -225,12 +225,12 @@ TEST_F(EqualizerViewTest, SavingStoresTheStoredGainsUnderTheTrimmedName) {
     view->moveBandSlider(1, -3.5f);
     view->releaseBandSlider(1);
     ASSERT_TRUE(view->savePreset(QStringLiteral("  Cut 150 \n")));
-    const QList<MyPreset> presets = store.fetchCustomPresets();
+    const QList<CustomPreset> presets = store.fetchCustomPresets();
     ASSERT_EQ(presets.size(), 2);
     EXPECT_EQ(presets[1].title, QStringLiteral("Cut 150"));
     EXPECT_EQ(presets[1].eqSet, QStringLiteral("0.0|-3.5|0.0|0.0|0.0|0.0|0.0"));
-    EXPECT_EQ(view->selectedPresetIndexPath(), (PresetIndexPath{PresetSegment::myPresets, 1}));
-    EXPECT_EQ(view->shownSegment(), PresetSegment::myPresets);
+    EXPECT_EQ(view->selectedPresetIndexPath(), (PresetIndexPath{PresetSegment::customPresets, 1}));
+    EXPECT_EQ(view->shownSegment(), PresetSegment::customPresets);
     EXPECT_EQ(storedIndex(), 1);
     EXPECT_EQ(storedSegment(), 1);
     EXPECT_FALSE(view->isSaveEnabled());
@@ -247,12 +247,12 @@ TEST_F(EqualizerViewTest, DeletingKeepsTheSelectedPresetSelected) {
                  {3, 2, "after it: unchanged"},
                  {2, -1, "the selected one: no preset is selected"}};
     for (const auto& c : cases) {
-        for (const MyPreset& p : store.fetchCustomPresets())
+        for (const CustomPreset& p : store.fetchCustomPresets())
             store.deleteCustomPreset(p);
         addCustom(
             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
         auto view = makeView();
-        ASSERT_TRUE(view->selectPreset(PresetSegment::myPresets, 2));
+        ASSERT_TRUE(view->selectPreset(PresetSegment::customPresets, 2));
         view->deletePreset(c.deleted);
         EXPECT_EQ(view->selectedPresetIndexPath().index, c.selectedAfter) << c.why;
         EXPECT_EQ(storedIndex(), c.selectedAfter) << c.why << ": a restart selects the same";
@@ -277,7 +277,7 @@ TEST_F(EqualizerViewTest, SwappingExchangesTwoPresetsAndTheSelectionFollows) {
     manager.set(DefaultManager::equalizerEnableDisableKey, true);
     addCustom({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
     auto view = makeView();
-    ASSERT_TRUE(view->selectPreset(PresetSegment::myPresets, 3));
+    ASSERT_TRUE(view->selectPreset(PresetSegment::customPresets, 3));
     ASSERT_TRUE(view->swapPresets(0, 3));
     EXPECT_EQ(customTitles(), (QStringList{QStringLiteral("D"), QStringLiteral("B"),
                                            QStringLiteral("C"), QStringLiteral("A")}));
@@ -292,7 +292,7 @@ TEST_F(EqualizerViewTest, ResetGoesBackToFlatAndBuiltInPresetZero) {
     manager.set(DefaultManager::equalizerEnableDisableKey, true);
     addCustom({QStringLiteral("A")});
     auto view = makeView();
-    ASSERT_TRUE(view->selectPreset(PresetSegment::myPresets, 0));
+    ASSERT_TRUE(view->selectPreset(PresetSegment::customPresets, 0));
     view->reset();
     EXPECT_EQ(engine.gains, QVector<float>(7, 0.0f));
     EXPECT_EQ(storedGains(), QVector<float>(7, 0.0f));
@@ -345,12 +345,12 @@ TEST_F(EqualizerViewTest, PresetsSavedByAnotherProcessJoinTheList) {
     QSignalSpy changed(view.get(), &EqualizerView::changed);
     {
         // Another connection to the file, as another process has.
-        CoreDataManager other(dir.filePath(QStringLiteral("store.sqlite")), nullptr);
+        LibraryStore other(dir.filePath(QStringLiteral("store.sqlite")), nullptr);
         other.addCustomPreset(QStringLiteral("Theirs"), QStringLiteral("1|2|3|4|5|6|7"));
     }
     const auto titles = [&] {
         QStringList list;
-        for (const MyPreset& p : view->presetCustomArray())
+        for (const CustomPreset& p : view->presetCustomArray())
             list << p.title.value_or(QString());
         return list;
     };

@@ -6,8 +6,8 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
-#include "store/CoreDataManager.h"
 #include "store/DefaultManager.h"
+#include "store/LibraryStore.h"
 #include "support/TestAudio.h"
 #include "ui/PresetNameDialog.h"
 
@@ -31,7 +31,7 @@ protected:
         auto device = createAudioOutput(output, &notice, &error);
         EXPECT_TRUE(device) << error;
         return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
-                                              std::move(device), manager, ProtocolHelper::shared());
+                                              std::move(device), manager, protocolHelper);
     }
 
     static float bandGain(AudioManager& engine, int band) {
@@ -39,9 +39,10 @@ protected:
     }
 
     QTemporaryDir dir;
+    ProtocolHelper protocolHelper;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
     DefaultManager manager{defaults};
-    CoreDataManager store{dir.filePath(QStringLiteral("store.sqlite")), nullptr};
+    LibraryStore store{dir.filePath(QStringLiteral("store.sqlite")), nullptr};
 };
 
 TEST_F(PlayerEffectsControllerTest, AFreshInstallLeavesTheEngineFlatAtNormalVolume) {

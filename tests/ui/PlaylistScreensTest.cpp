@@ -1,7 +1,7 @@
 #include "ui/PlaylistScreens.h"
 
-#include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "support/TestAudio.h"
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/CreatePlaylistDialog.h"
@@ -41,9 +41,9 @@ protected:
 
     /// A library song: no file, so no copies are involved.
     static TrackRef song(const QString& title, std::optional<QString> artist = std::nullopt) {
-        return std::make_shared<Tracks>(
-            title, std::move(artist), std::nullopt, QString(), std::nullopt, std::nullopt,
-            std::nullopt, PlayerSourceStatus::library, MPMediaItemAssetStatus::localFile, false);
+        return std::make_shared<Track>(title, std::move(artist), std::nullopt, QString(),
+                                       std::nullopt, std::nullopt, std::nullopt,
+                                       PlayerSourceStatus::library, AssetKind::localFile, false);
     }
 
     Playlist makePlaylist(const QString& name) {
@@ -60,14 +60,14 @@ protected:
 
     QStringList entries(const Playlist& playlist) {
         QStringList result;
-        for (const Songs& s : store.songsOfPlaylist(playlist))
+        for (const PlaylistEntry& s : store.songsOfPlaylist(playlist))
             result << QStringLiteral("%1 %2").arg(s.songOrder).arg(s.songID.value_or(QString()));
         return result;
     }
 
     QTemporaryDir dir;
     DirectoryManager directories{dir.filePath(QStringLiteral("Documents"))};
-    CoreDataManager store{dir.filePath(QStringLiteral("store.sqlite")), &directories};
+    LibraryStore store{dir.filePath(QStringLiteral("store.sqlite")), &directories};
 };
 
 TEST_F(PlaylistScreensTest, SongCountTexts) {

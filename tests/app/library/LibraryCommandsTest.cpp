@@ -1,5 +1,5 @@
-#include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "store/persistence/StoreTestSupport.h"
 #include "support/CliProcess.h"
 #include "support/TestAudio.h"
@@ -178,7 +178,7 @@ TEST_F(LibraryCommandsTest, RecentAndMostPlayedListWhatPlaybackRecorded) {
         const QString data = home() + QStringLiteral("/data");
         ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Documents")));
         DirectoryManager directories(data + QStringLiteral("/Documents"));
-        CoreDataManager store(data + QStringLiteral("/Tunebay-Migrated.sqlite"), &directories);
+        LibraryStore store(data + QStringLiteral("/Tunebay-Migrated.sqlite"), &directories);
         store.addRecentSong(QStringLiteral("older"), 0);
         store.addRecentSong(QStringLiteral("newer"), 1);
         const struct {

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ParallelWriters,
 using Sessions = StoreFixture;
 
 TEST_F(Sessions, ASaveThatFailedIsMadeAgainOnTopOfWhatAnotherWrote) {
-    CoreDataManager other(storePath(), nullptr);
+    LibraryStore other(storePath(), nullptr);
     store->incrementPlayCount(QStringLiteral("x"));
     other.incrementPlayCount(QStringLiteral("x"));
     Playlist mine;
@@ -172,7 +172,7 @@ TEST_F(Sessions, ASaveThatFailedIsMadeAgainOnTopOfWhatAnotherWrote) {
 }
 
 TEST_F(Sessions, ARunningSessionLearnsPresetsAnotherProcessSaved) {
-    QSignalSpy presetsChanged(store.get(), &CoreDataManager::customPresetsChanged);
+    QSignalSpy presetsChanged(store.get(), &LibraryStore::customPresetsChanged);
     store->addCustomPreset(QStringLiteral("here"), QStringLiteral("0"));
 
     QProcess writer;
@@ -185,7 +185,7 @@ TEST_F(Sessions, ARunningSessionLearnsPresetsAnotherProcessSaved) {
 
     ASSERT_TRUE(presetsChanged.count() > 0 || presetsChanged.wait(10000));
     QStringList titles;
-    for (const MyPreset& preset : store->fetchCustomPresets())
+    for (const CustomPreset& preset : store->fetchCustomPresets())
         titles << preset.title.value_or(QString()) + u' ' + QString::number(preset.orderID);
     EXPECT_EQ(titles, (QStringList{QStringLiteral("here 0"), QStringLiteral("w9-0 1")}));
 

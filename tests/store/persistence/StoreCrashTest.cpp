@@ -1,7 +1,7 @@
 // A writer killed at random moments leaves a sound store holding every save it reported.
 
 #include "StoreTestSupport.h"
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include <QFile>
 #include <QProcess>
@@ -111,7 +111,7 @@ TEST(StoreCrash, KilledWritersLoseNoReportedSave) {
         counter = now;
 
         if (run % 10 == 9) { // the store itself opens what the kill left
-            CoreDataManager store(path, nullptr);
+            LibraryStore store(path, nullptr);
             EXPECT_TRUE(store.openFailure().isEmpty()) << store.openFailure().toStdString();
             EXPECT_FALSE(store.fetchPlaylists().isEmpty());
         }

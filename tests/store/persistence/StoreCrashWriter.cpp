@@ -6,7 +6,7 @@
 // 1 adds a track of that title to the playlist "burst", 2 adds a favourite of that title, and
 // 3 counts a start of the title "counter".
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,9 +16,9 @@ using namespace tonewell;
 namespace {
 
 TrackRef track(const QString& title) {
-    return std::make_shared<Tracks>(title, QStringLiteral("crash"), std::nullopt,
-                                    QStringLiteral("00:00"), std::nullopt, std::nullopt,
-                                    std::nullopt, PlayerSourceStatus::library, std::nullopt, false);
+    return std::make_shared<Track>(title, QStringLiteral("crash"), std::nullopt,
+                                   QStringLiteral("00:00"), std::nullopt, std::nullopt,
+                                   std::nullopt, PlayerSourceStatus::library, std::nullopt, false);
 }
 
 } // namespace
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString run = QString::fromLocal8Bit(argv[2]);
-    CoreDataManager store(QString::fromLocal8Bit(argv[1]), nullptr);
+    LibraryStore store(QString::fromLocal8Bit(argv[1]), nullptr);
     if (!store.openFailure().isEmpty()) {
         std::fprintf(stderr, "open failed: %s\n", qPrintable(store.openFailure()));
         return 1;

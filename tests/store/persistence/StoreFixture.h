@@ -1,8 +1,8 @@
 #pragma once
 
 #include "StoreTestSupport.h"
-#include "store/CoreDataManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@ protected:
 
     void reopen() {
         store.reset();
-        store = std::make_unique<CoreDataManager>(storePath(), directories.get());
+        store = std::make_unique<LibraryStore>(storePath(), directories.get());
         ASSERT_TRUE(store->openFailure().isEmpty()) << store->openFailure().toStdString();
     }
 
@@ -48,7 +48,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<DirectoryManager> directories;
-    std::unique_ptr<CoreDataManager> store;
+    std::unique_ptr<LibraryStore> store;
 };
 
 } // namespace tonewell::test

@@ -29,7 +29,7 @@ void PrintTo(const Numbering& n, std::ostream* os) {
 
 /// Builds an old store as the object-graph framework lays it out: Z<ENTITY> tables with Z_PK,
 /// Z_ENT, Z_OPT and Z<ATTRIBUTE> columns, Z_PRIMARYKEY naming the entities, and a join table
-/// for Playlist.song <-> Songs.playlist.
+/// for Playlist.song <-> PlaylistEntry.playlist.
 void buildOldStore(const QString& path, const Numbering& n, const QList<int>& presetOrders,
                    bool wal) {
     const QString join = QStringLiteral("Z_%1SONG").arg(n.playlist);
@@ -126,7 +126,7 @@ protected:
 
     QStringList entriesOf(const QString& name) {
         QStringList list;
-        for (const Songs& s : store->songsOfPlaylist(playlist(name)))
+        for (const PlaylistEntry& s : store->songsOfPlaylist(playlist(name)))
             list << QStringLiteral("%1:%2:%3")
                         .arg(s.songID.value_or(QStringLiteral("-")))
                         .arg(s.songOrder)
@@ -205,7 +205,7 @@ TEST_P(PresetNumbers, CountFromZero) {
     buildOldStore(oldStore(), alphabetical, GetParam().old, false);
     migrate();
     QList<int> carried;
-    for (const MyPreset& p : store->fetchCustomPresets())
+    for (const CustomPreset& p : store->fetchCustomPresets())
         carried << p.orderID;
     EXPECT_EQ(carried, GetParam().carried);
 }

@@ -11,7 +11,7 @@
 //   plays       records a start of that title (recent songs) and counts a start of "shared"
 // Changes whose save failed are saved again before it prints "done" and exits 0.
 
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -23,9 +23,9 @@ using namespace tonewell;
 namespace {
 
 TrackRef track(const QString& title) {
-    return std::make_shared<Tracks>(title, QStringLiteral("parallel"), std::nullopt,
-                                    QStringLiteral("00:00"), std::nullopt, std::nullopt,
-                                    std::nullopt, PlayerSourceStatus::library, std::nullopt, false);
+    return std::make_shared<Track>(title, QStringLiteral("parallel"), std::nullopt,
+                                   QStringLiteral("00:00"), std::nullopt, std::nullopt,
+                                   std::nullopt, PlayerSourceStatus::library, std::nullopt, false);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const QString kind = QString::fromLocal8Bit(argv[2]);
     const QString writer = QString::fromLocal8Bit(argv[3]);
     const int count = QString::fromLocal8Bit(argv[4]).toInt();
-    CoreDataManager store(QString::fromLocal8Bit(argv[1]), nullptr);
+    LibraryStore store(QString::fromLocal8Bit(argv[1]), nullptr);
     if (!store.openFailure().isEmpty()) {
         std::fprintf(stderr, "open failed: %s\n", qPrintable(store.openFailure()));
         return 1;

@@ -49,7 +49,7 @@ TEST_P(AwkwardNames, AreStoredAndMatchedExactly) {
     const QList<Playlist> playlists = store->fetchPlaylists();
     ASSERT_EQ(playlists.size(), 1);
     EXPECT_EQ(playlists[0].playlistName, text);
-    const QList<Songs> songs = store->songsOfPlaylist(playlists[0]);
+    const QList<PlaylistEntry> songs = store->songsOfPlaylist(playlists[0]);
     ASSERT_EQ(songs.size(), 2);
     EXPECT_EQ(songs[0].songID, text);
     EXPECT_EQ(songs[0].artistName, text);
@@ -100,7 +100,7 @@ TEST_F(Persistence, AbsentTextStaysAbsentAcrossSessions) {
     bare.name = QStringLiteral("bare");
     store->addFavoriteChannel(bare);
     reopen();
-    const Songs entry = store->songsOfPlaylist(playlist(QStringLiteral("p"))).first();
+    const PlaylistEntry entry = store->songsOfPlaylist(playlist(QStringLiteral("p"))).first();
     EXPECT_FALSE(entry.songID.has_value());
     EXPECT_FALSE(entry.artistName.has_value());
     const RadioChannel station = store->fetchFavoriteChannels().first();
@@ -180,7 +180,7 @@ enum class LineKind {
 
 struct FailureLine {
     const char* name;
-    std::function<void(CoreDataManager&, const Playlist&)> operation;
+    std::function<void(LibraryStore&, const Playlist&)> operation;
     QString line;
     LineKind kind;
 };
@@ -231,64 +231,63 @@ const QString savingErrorLine = QStringLiteral("= = = = = Core Data saving error
 INSTANTIATE_TEST_SUITE_P(
     Operations, FailureLines,
     ::testing::Values(
-        FailureLine{
-            "CreatePlaylist",
-            [](CoreDataManager& s, const Playlist&) { s.createPlaylist(QStringLiteral("x")); },
-            plainLine, LineKind::alone},
+        FailureLine{"CreatePlaylist",
+                    [](LibraryStore& s, const Playlist&) { s.createPlaylist(QStringLiteral("x")); },
+                    plainLine, LineKind::alone},
         FailureLine{
             "RenamePlaylist",
-            [](CoreDataManager& s, const Playlist& p) { s.renamePlaylist(p, QStringLiteral("y")); },
+            [](LibraryStore& s, const Playlist& p) { s.renamePlaylist(p, QStringLiteral("y")); },
             plainLine, LineKind::alone},
         FailureLine{"DeletePlaylist",
-                    [](CoreDataManager& s, const Playlist& p) { s.deletePlaylist(p); }, plainLine,
+                    [](LibraryStore& s, const Playlist& p) { s.deletePlaylist(p); }, plainLine,
                     LineKind::alone},
         FailureLine{"AddTracks",
-                    [](CoreDataManager& s, const Playlist& p) {
+                    [](LibraryStore& s, const Playlist& p) {
                         s.addTracksToPlaylist(p, {makeTrack(QStringLiteral("U"), std::nullopt)});
                     },
                     QStringLiteral("unable to save data "), LineKind::descriptionAfter},
         FailureLine{"RemoveTrack",
-                    [](CoreDataManager& s, const Playlist& p) {
+                    [](LibraryStore& s, const Playlist& p) {
                         s.removeTrackFromPlaylist(p, *makeTrack(QStringLiteral("T"), std::nullopt));
                     },
                     savingErrorLine, LineKind::descriptionBelow},
         FailureLine{"AddFavourite",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.addFavourite(*makeTrack(QStringLiteral("G"), std::nullopt));
                     },
                     plainLine, LineKind::alone},
         FailureLine{"RemoveFavourite",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.removeFavourite(*makeTrack(QStringLiteral("F"), std::nullopt));
                     },
                     plainLine, LineKind::alone},
         FailureLine{"AddPreset",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.addCustomPreset(QStringLiteral("q"), QStringLiteral("1"));
                     },
                     plainLine, LineKind::alone},
         FailureLine{"SwapPresets",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.addCustomPreset(QStringLiteral("q"), QStringLiteral("1"));
-                        const QList<MyPreset> p = s.fetchCustomPresets();
+                        const QList<CustomPreset> p = s.fetchCustomPresets();
                         s.swapOrderIDs(p[0], p[1]);
                     },
                     plainLine, LineKind::alone},
         FailureLine{
             "RecentSong",
-            [](CoreDataManager& s, const Playlist&) { s.addRecentSong(QStringLiteral("r"), 0); },
+            [](LibraryStore& s, const Playlist&) { s.addRecentSong(QStringLiteral("r"), 0); },
             savingErrorLine, LineKind::descriptionBelow},
         FailureLine{
             "PlayCount",
-            [](CoreDataManager& s, const Playlist&) { s.incrementPlayCount(QStringLiteral("r")); },
+            [](LibraryStore& s, const Playlist&) { s.incrementPlayCount(QStringLiteral("r")); },
             savingErrorLine, LineKind::descriptionBelow},
         FailureLine{"FavouriteStation",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.addFavoriteChannel(makeStation(QStringLiteral("s")));
                     },
                     savingErrorLine, LineKind::descriptionBelow},
         FailureLine{"RecentStation",
-                    [](CoreDataManager& s, const Playlist&) {
+                    [](LibraryStore& s, const Playlist&) {
                         s.addRecentChannel(makeStation(QStringLiteral("s")), 0);
                     },
                     savingErrorLine, LineKind::descriptionBelow}),
@@ -312,7 +311,7 @@ TEST_F(Persistence, EveryKindOfRecordSurvivesReopening) {
         QStringList lines;
         for (const Playlist& p : store->fetchPlaylists()) {
             lines << QStringLiteral("playlist %1 %2").arg(p.order).arg(*p.playlistName);
-            for (const Songs& s : store->songsOfPlaylist(p))
+            for (const PlaylistEntry& s : store->songsOfPlaylist(p))
                 lines << QStringLiteral(" entry %1 %2 %3")
                              .arg(s.songOrder)
                              .arg(s.songID.value_or(QStringLiteral("-")),
@@ -323,7 +322,7 @@ TEST_F(Persistence, EveryKindOfRecordSurvivesReopening) {
                          .arg(f.index)
                          .arg(*f.songName, f.artistName.value_or(QStringLiteral("-")))
                          .arg(f.sourceID);
-        for (const MyPreset& p : store->fetchCustomPresets())
+        for (const CustomPreset& p : store->fetchCustomPresets())
             lines << QStringLiteral("preset %1 %2 %3").arg(p.orderID).arg(*p.title, *p.eqSet);
         for (const RecentSong& r : store->fetchRecentSongs())
             lines << QStringLiteral("recent %1 %2").arg(r.orderID).arg(*r.title);
@@ -364,7 +363,7 @@ TEST_P(UnopenableStore, IsLeftAloneAndTheSessionRunsInMemory) {
     const QByteArray original = readFile(path);
     {
         LogCapture log;
-        CoreDataManager store(path, nullptr);
+        LibraryStore store(path, nullptr);
         EXPECT_FALSE(store.openFailure().isEmpty());
         EXPECT_TRUE(store.openFailure().contains(GetParam().reason))
             << store.openFailure().toStdString();
@@ -394,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"DamagedDatabase",
                               [](const QString& path) {
                                   {
-                                      CoreDataManager store(path, nullptr);
+                                      LibraryStore store(path, nullptr);
                                       for (int i = 0; i < 300; ++i)
                                           store.createPlaylist(
                                               QStringLiteral("playlist %1").arg(i));

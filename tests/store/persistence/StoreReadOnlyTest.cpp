@@ -52,7 +52,7 @@ TEST_P(ReadOnlyStore, ShowsTheLibraryAndRefusesChanges) {
 
     {
         LogCapture log;
-        CoreDataManager readOnly(path, directories.get());
+        LibraryStore readOnly(path, directories.get());
         EXPECT_TRUE(readOnly.openFailure().isEmpty()) << readOnly.openFailure().toStdString();
         EXPECT_FALSE(readOnly.readOnlyReason().isEmpty());
 
@@ -78,7 +78,7 @@ TEST_P(ReadOnlyStore, ShowsTheLibraryAndRefusesChanges) {
     lockedFile.reset();
 
     // Once it can be written again, the same file is a normal store.
-    CoreDataManager writable(path, nullptr);
+    LibraryStore writable(path, nullptr);
     EXPECT_TRUE(writable.readOnlyReason().isEmpty());
     writable.createPlaylist(QStringLiteral("later"));
     EXPECT_FALSE(writable.hasPendingChanges());

@@ -35,9 +35,9 @@ TrackRef makeTrack(std::optional<QString> title, std::optional<QString> artist,
         url = QUrl::fromLocalFile(*file);
         source = PlayerSourceStatus::file;
     }
-    return std::make_shared<Tracks>(std::move(title), std::move(artist), std::nullopt,
-                                    QStringLiteral("00:00"), std::nullopt, std::nullopt, url,
-                                    source, std::nullopt, false);
+    return std::make_shared<Track>(std::move(title), std::move(artist), std::nullopt,
+                                   QStringLiteral("00:00"), std::nullopt, std::nullopt, url, source,
+                                   std::nullopt, false);
 }
 
 RadioChannel makeStation(const QString& name, qint64 bitrate) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/StoreRecords.h"
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QString>
 #include <QStringList>

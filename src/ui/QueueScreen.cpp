@@ -1,19 +1,19 @@
-#include "ui/PlayingQueueListVC.h"
+#include "ui/QueueScreen.h"
 
 #include "playback/PlayerViewController.h"
 
 namespace tonewell {
 
-PlayingQueueListVC::PlayingQueueListVC(PlayerViewController& player, QObject* parent)
+QueueScreen::QueueScreen(PlayerViewController& player, QObject* parent)
     : QObject(parent)
     , m_player(player) {
 }
 
-QList<TrackRef> PlayingQueueListVC::rows(PlayQueue::Section section) const {
+QList<TrackRef> QueueScreen::rows(PlayQueue::Section section) const {
     return m_player.queue().section(section);
 }
 
-int PlayingQueueListVC::positionOf(PlayQueue::Section section, int row) const {
+int QueueScreen::positionOf(PlayQueue::Section section, int row) const {
     int position = 1;
     for (auto s : {PlayQueue::Section::nowPlaying, PlayQueue::Section::playingNext}) {
         if (s == section)
@@ -23,7 +23,7 @@ int PlayingQueueListVC::positionOf(PlayQueue::Section section, int row) const {
     return position + row;
 }
 
-void PlayingQueueListVC::tap(PlayQueue::Section section, int row) {
+void QueueScreen::tap(PlayQueue::Section section, int row) {
     if (m_editing) {
         const int position = positionOf(section, row);
         if (!m_selection.erase(position))
@@ -37,16 +37,16 @@ void PlayingQueueListVC::tap(PlayQueue::Section section, int row) {
     Q_EMIT reloadRequested();
 }
 
-void PlayingQueueListVC::setEditing(bool editing) {
+void QueueScreen::setEditing(bool editing) {
     m_editing = editing;
     m_selection.clear();
 }
 
-bool PlayingQueueListVC::isSelected(PlayQueue::Section section, int row) const {
+bool QueueScreen::isSelected(PlayQueue::Section section, int row) const {
     return m_selection.count(positionOf(section, row)) > 0;
 }
 
-QString PlayingQueueListVC::removeSelected() {
+QString QueueScreen::removeSelected() {
     const PlayQueue::Removal removal = m_player.removeRows(m_selection);
     m_selection.clear();
     if (!removal.title.isEmpty())
@@ -57,8 +57,8 @@ QString PlayingQueueListVC::removeSelected() {
     return removal.indicator;
 }
 
-bool PlayingQueueListVC::drop(PlayQueue::Section fromSection, int fromRow,
-                              PlayQueue::Section toSection, int toRow) {
+bool QueueScreen::drop(PlayQueue::Section fromSection, int fromRow, PlayQueue::Section toSection,
+                       int toRow) {
     const bool moved = m_player.moveRow(fromSection, fromRow, toSection, toRow);
     Q_EMIT reloadRequested();
     return moved;

@@ -12,10 +12,10 @@ class PlayerViewController;
 
 /// The queue screen: the three sections of the app-wide queue, taps that play from it, an
 /// editing mode whose selection can be removed, and drag and drop. Main thread.
-class PlayingQueueListVC : public QObject {
+class QueueScreen : public QObject {
     Q_OBJECT
 public:
-    explicit PlayingQueueListVC(PlayerViewController& player, QObject* parent = nullptr);
+    explicit QueueScreen(PlayerViewController& player, QObject* parent = nullptr);
 
     static constexpr int sectionCount = 3;
     static QString titleForSection(PlayQueue::Section section) {

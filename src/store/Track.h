@@ -11,7 +11,7 @@
 namespace tonewell {
 
 /// What kind of library asset a song is; decides which player plays it.
-enum class MPMediaItemAssetStatus {
+enum class AssetKind {
     protectedOrNoFile = 0, ///< protected, or without a file: the system player
     cloudItem = 1,         ///< only in the cloud: the system player
     localFile = 2,         ///< a file on the device: the effects engine
@@ -20,13 +20,13 @@ enum class MPMediaItemAssetStatus {
 /// One playable song in memory. A reference type: two entries are the same track only when they
 /// are the same object, so it is handled through `TrackRef` and compared by pointer. Created only
 /// with every field given.
-class Tracks {
+class Track {
 public:
-    Tracks(std::optional<QString> aTitle, std::optional<QString> anArtistName,
-           std::optional<QString> anAlbumName, QString aDuration,
-           std::optional<QString> aThumbImageSrc, std::optional<QByteArray> anArtWork,
-           std::optional<QUrl> aTracksURL, std::optional<PlayerSourceStatus> aPlayerSourceStatus,
-           std::optional<MPMediaItemAssetStatus> anItunesAssetStatus, bool favorited)
+    Track(std::optional<QString> aTitle, std::optional<QString> anArtistName,
+          std::optional<QString> anAlbumName, QString aDuration,
+          std::optional<QString> aThumbImageSrc, std::optional<QByteArray> anArtWork,
+          std::optional<QUrl> aTracksURL, std::optional<PlayerSourceStatus> aPlayerSourceStatus,
+          std::optional<AssetKind> anAssetKind, bool favorited)
         : title(std::move(aTitle))
         , artistName(std::move(anArtistName))
         , albumName(std::move(anAlbumName))
@@ -35,11 +35,11 @@ public:
         , artWork(std::move(anArtWork))
         , tracksURL(std::move(aTracksURL))
         , playerSourceStatus(aPlayerSourceStatus)
-        , itunesAssetStatus(anItunesAssetStatus)
+        , assetKind(anAssetKind)
         , isFavorited(favorited) {}
 
-    Tracks(const Tracks&) = delete;
-    Tracks& operator=(const Tracks&) = delete;
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
 
     std::optional<QString> title; ///< key for play counts, recent songs and file lookup
     std::optional<QString> artistName;
@@ -49,10 +49,10 @@ public:
     std::optional<QByteArray> artWork; ///< encoded image data of the library artwork
     std::optional<QUrl> tracksURL;     ///< the file to play
     std::optional<PlayerSourceStatus> playerSourceStatus;
-    std::optional<MPMediaItemAssetStatus> itunesAssetStatus;
+    std::optional<AssetKind> assetKind;
     bool isFavorited;
 };
 
-using TrackRef = std::shared_ptr<Tracks>;
+using TrackRef = std::shared_ptr<Track>;
 
 } // namespace tonewell

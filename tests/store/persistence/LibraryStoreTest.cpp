@@ -19,9 +19,9 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-std::vector<Entry> entries(const QList<Songs>& songs) {
+std::vector<Entry> entries(const QList<PlaylistEntry>& songs) {
     std::vector<Entry> list;
-    for (const Songs& s : songs)
+    for (const PlaylistEntry& s : songs)
         list.push_back({s.songID, s.artistName, s.songOrder});
     return list;
 }
@@ -184,7 +184,7 @@ TEST_F(Store, DeletingTheMiddleOfThreeRenumbersPlaylistsAndPresets) {
     for (const char* name : {"first", "middle", "last"})
         store->addCustomPreset(QString::fromLatin1(name), QStringLiteral("0|1|2"));
     store->deleteCustomPreset(store->fetchCustomPresets()[1]);
-    const QList<MyPreset> presets = store->fetchCustomPresets();
+    const QList<CustomPreset> presets = store->fetchCustomPresets();
     ASSERT_EQ(presets.size(), 2);
     EXPECT_EQ(presets[0].title, QStringLiteral("first"));
     EXPECT_EQ(presets[0].orderID, 0);
@@ -215,11 +215,11 @@ TEST_F(Store, DeletingAPlaylistKeepsEntriesOtherPlaylistsHold) {
 TEST_F(Store, PresetsSwapAndRename) {
     store->addCustomPreset(QStringLiteral("a"), QStringLiteral("1|2"));
     store->addCustomPreset(QStringLiteral("b"), QStringLiteral("3|4"));
-    const QList<MyPreset> before = store->fetchCustomPresets();
+    const QList<CustomPreset> before = store->fetchCustomPresets();
     store->swapOrderIDs(before[0], before[1]);
     store->renameCustomPreset(before[0], QStringLiteral("a2"));
     reopen();
-    const QList<MyPreset> after = store->fetchCustomPresets();
+    const QList<CustomPreset> after = store->fetchCustomPresets();
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[0].title, QStringLiteral("b"));
     EXPECT_EQ(after[0].eqSet, QStringLiteral("3|4"));
@@ -283,7 +283,7 @@ TEST_F(Store, FailedCopyIsLoggedAndTheEntryStands) {
 
 TEST_F(Store, WithoutDirectoriesNoCopiesAreMade) {
     store.reset();
-    store = std::make_unique<CoreDataManager>(storePath(), nullptr);
+    store = std::make_unique<LibraryStore>(storePath(), nullptr);
     const QString source = documentsFile(QStringLiteral("Music/song.mp3"));
     writeFile(source, QByteArrayLiteral("x"));
     const TrackRef t = makeTrack(QStringLiteral("song.mp3"), std::nullopt, source);
@@ -311,7 +311,7 @@ TEST_F(Store, FavouritesSharingAnIndexAreBothListed) {
     EXPECT_EQ(favourites[1].index, 1);
 }
 
-QStringList recentTitles(CoreDataManager& store) {
+QStringList recentTitles(LibraryStore& store) {
     QStringList titles;
     for (const RecentSong& song : store.fetchRecentSongs())
         titles << song.title.value_or(QString());
@@ -347,7 +347,7 @@ TEST_F(Store, RecentSongsKeepTheTwentyLatestAndMoveARepeatToTheFront) {
 
 TEST_F(Store, ATitleJoinsTheMostPlayedOnItsFourthStart) {
     int reloads = 0;
-    QObject::connect(store.get(), &CoreDataManager::mostPlayedChanged, [&] { ++reloads; });
+    QObject::connect(store.get(), &LibraryStore::mostPlayedChanged, [&] { ++reloads; });
     for (int i = 0; i < 3; ++i)
         store->incrementPlayCount(QStringLiteral("often"));
     for (int i = 0; i < 5; ++i)
@@ -356,7 +356,7 @@ TEST_F(Store, ATitleJoinsTheMostPlayedOnItsFourthStart) {
     ASSERT_EQ(store->fetchMostPlayed().size(), 1);
     store->incrementPlayCount(QStringLiteral("often"));
     reopen();
-    const QList<MostlyPlayed> played = store->fetchMostPlayed();
+    const QList<PlayCount> played = store->fetchMostPlayed();
     ASSERT_EQ(played.size(), 2);
     EXPECT_EQ(played[0].title, QStringLiteral("most"));
     EXPECT_EQ(played[0].totalCount, 5);

@@ -1,4 +1,4 @@
-#include "store/CoreDataManager.h"
+#include "store/LibraryStore.h"
 
 #include "store/DirectoryManager.h"
 #include "store/StoreContext.h"
@@ -14,8 +14,6 @@
 namespace tonewell {
 
 namespace {
-
-CoreDataManager* sharedManager = nullptr;
 
 // The most stations and recent songs the short lists keep.
 constexpr qsizetype shortListLength = 20;
@@ -48,24 +46,24 @@ void logFailedSave(SaveLog kind, const QString& description) {
 /// the stored record has one.
 /// What the match rule reads of a track; changes keep it, since they may run again later.
 struct TrackKey {
-    explicit TrackKey(const Tracks& track)
+    explicit TrackKey(const Track& track)
         : title(track.title)
         , artistName(track.artistName) {}
     std::optional<QString> title;
     std::optional<QString> artistName;
 };
 
-/// `Track` is `Tracks` or `TrackKey`.
-template <typename Track>
+/// `T` is `Track` or `TrackKey`.
+template <typename T>
 bool matches(const std::optional<QString>& storedTitle, const std::optional<QString>& storedArtist,
-             const Track& track) {
+             const T& track) {
     if (storedTitle != track.title)
         return false;
     return !storedArtist || storedArtist == track.artistName;
 }
 
 /// The app-owned audio file behind a track of source kind 1, of which the store keeps copies.
-std::optional<QString> ownFile(const Tracks& track) {
+std::optional<QString> ownFile(const Track& track) {
     if (track.playerSourceStatus != PlayerSourceStatus::file || !track.tracksURL ||
         !track.tracksURL->isLocalFile())
         return std::nullopt;
@@ -125,7 +123,7 @@ bool byOrder(const Playlist& a, const Playlist& b) {
 bool byIndex(const Favourite& a, const Favourite& b) {
     return a.index < b.index;
 }
-bool byPresetOrder(const MyPreset& a, const MyPreset& b) {
+bool byPresetOrder(const CustomPreset& a, const CustomPreset& b) {
     return a.orderID < b.orderID;
 }
 bool byRecentOrder(const RecentSong& a, const RecentSong& b) {
@@ -140,14 +138,14 @@ bool byFavoriteChannelOrder(const RadioChannel& a, const RadioChannel& b) {
     return a.orderID < b.orderID || (a.orderID == b.orderID && a.id > b.id);
 }
 
-template <typename Track>
-bool matchesEntry(const StoreContext& context, qint64 songId, const Track& track) {
-    const Songs* song = context.songs.find(songId);
+template <typename T>
+bool matchesEntry(const StoreContext& context, qint64 songId, const T& track) {
+    const PlaylistEntry* song = context.songs.find(songId);
     return song && matches(song->songID, song->artistName, track);
 }
 
-template <typename Track>
-QList<qint64> matchingFavourites(const StoreContext& context, const Track& track) {
+template <typename T>
+QList<qint64> matchingFavourites(const StoreContext& context, const T& track) {
     QList<qint64> found;
     for (qint64 id : context.favourites.withTitle(track.title)) {
         const Favourite* favourite = context.favourites.find(id);
@@ -169,8 +167,8 @@ bool deleteRecentChannelNamed(StoreContext& context, const QString& name) {
 
 } // namespace
 
-struct CoreDataManager::Impl {
-    explicit Impl(CoreDataManager* q)
+struct LibraryStore::Impl {
+    explicit Impl(LibraryStore* q)
         : session([q](bool presets, bool playCounts) {
             if (presets)
                 Q_EMIT q->customPresetsChanged();
@@ -192,70 +190,61 @@ struct CoreDataManager::Impl {
     }
 };
 
-CoreDataManager::CoreDataManager(const QString& path, DirectoryManager* directories,
-                                 QObject* parent)
+LibraryStore::LibraryStore(const QString& path, DirectoryManager* directories, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Impl>(this)) {
-    d->directories = directories;
-    std::optional<QString> error = d->session.open(path);
+    , m_d(std::make_unique<Impl>(this)) {
+    m_d->directories = directories;
+    std::optional<QString> error = m_d->session.open(path);
     if (!error)
         return;
     // The file stays as it is, for the user to recover; the session still works, in memory.
-    d->openFailure = *error;
+    m_d->openFailure = *error;
     qCWarning(lcStore).noquote() << QStringLiteral("Store could not be opened: ") + *error;
-    if (const std::optional<QString> memoryError = d->session.openInMemory())
+    if (const std::optional<QString> memoryError = m_d->session.openInMemory())
         qCWarning(lcStore).noquote()
             << QStringLiteral("Store could not be opened in memory: ") + *memoryError;
 }
 
-CoreDataManager::~CoreDataManager() {
+LibraryStore::~LibraryStore() {
     // A last chance for changes an earlier save could not write.
-    if (const std::optional<QString> error = d->session.write({}))
+    if (const std::optional<QString> error = m_d->session.write({}))
         qCWarning(lcStore).noquote() << QStringLiteral("Unsaved changes are lost: ") + *error;
 }
 
-CoreDataManager* CoreDataManager::shared() {
-    return sharedManager;
+QString LibraryStore::openFailure() const {
+    return m_d->openFailure;
 }
 
-void CoreDataManager::setShared(CoreDataManager* manager) {
-    sharedManager = manager;
+QString LibraryStore::readOnlyReason() const {
+    return m_d->session.readOnlyReason();
 }
 
-QString CoreDataManager::openFailure() const {
-    return d->openFailure;
-}
-
-QString CoreDataManager::readOnlyReason() const {
-    return d->session.readOnlyReason();
-}
-
-bool CoreDataManager::hasPendingChanges() const {
-    return d->context().hasChanges();
+bool LibraryStore::hasPendingChanges() const {
+    return m_d->context().hasChanges();
 }
 
 // Playlists
 
-QList<Playlist> CoreDataManager::fetchPlaylists() {
-    d->session.freshen();
-    return d->context().playlists.sorted(byOrder);
+QList<Playlist> LibraryStore::fetchPlaylists() {
+    m_d->session.freshen();
+    return m_d->context().playlists.sorted(byOrder);
 }
 
-void CoreDataManager::createPlaylist(const QString& name) {
-    d->save(SaveLog::plain, [name](StoreContext& c) {
+void LibraryStore::createPlaylist(const QString& name) {
+    m_d->save(SaveLog::plain, [name](StoreContext& c) {
         c.playlists.insert({0, static_cast<qint32>(c.playlists.size()), name});
     });
 }
 
-void CoreDataManager::renamePlaylist(const Playlist& playlist, const QString& name) {
-    d->save(SaveLog::plain, [id = playlist.id, name](StoreContext& c) {
+void LibraryStore::renamePlaylist(const Playlist& playlist, const QString& name) {
+    m_d->save(SaveLog::plain, [id = playlist.id, name](StoreContext& c) {
         if (Playlist* stored = c.playlists.edit(id))
             stored->playlistName = name;
     });
 }
 
-void CoreDataManager::deletePlaylist(const Playlist& playlist) {
-    d->save(SaveLog::plain, [id = playlist.id](StoreContext& c) {
+void LibraryStore::deletePlaylist(const Playlist& playlist) {
+    m_d->save(SaveLog::plain, [id = playlist.id](StoreContext& c) {
         const Playlist* stored = c.playlists.find(id);
         if (!stored)
             return;
@@ -271,31 +260,31 @@ void CoreDataManager::deletePlaylist(const Playlist& playlist) {
     });
 }
 
-QList<Songs> CoreDataManager::songsOfPlaylist(const Playlist& playlist) {
-    d->session.freshen();
-    const StoreContext& context = d->context();
+QList<PlaylistEntry> LibraryStore::songsOfPlaylist(const Playlist& playlist) {
+    m_d->session.freshen();
+    const StoreContext& context = m_d->context();
     const Playlist* stored = context.playlists.find(playlist.id);
     if (!stored)
         return {};
-    QList<Songs> entries;
+    QList<PlaylistEntry> entries;
     const QSet<qint64> ids = context.links.songsOf(stored->id);
     entries.reserve(ids.size());
     for (qint64 id : ids)
         entries << *context.songs.find(id);
-    std::sort(entries.begin(), entries.end(), [](const Songs& a, const Songs& b) {
+    std::sort(entries.begin(), entries.end(), [](const PlaylistEntry& a, const PlaylistEntry& b) {
         return a.songOrder != b.songOrder ? a.songOrder < b.songOrder : a.id < b.id;
     });
     return entries;
 }
 
-QList<TrackRef> CoreDataManager::addTracksToPlaylist(const Playlist& playlist,
-                                                     const QList<TrackRef>& tracks) {
+QList<TrackRef> LibraryStore::addTracksToPlaylist(const Playlist& playlist,
+                                                  const QList<TrackRef>& tracks) {
     struct Outcome {
         bool found = false;
         QList<TrackRef> duplicates;
     };
     const auto outcome = std::make_shared<Outcome>();
-    d->save(SaveLog::withDescription, [id = playlist.id, tracks, outcome](StoreContext& c) {
+    m_d->save(SaveLog::withDescription, [id = playlist.id, tracks, outcome](StoreContext& c) {
         *outcome = {};
         const Playlist* stored = c.playlists.find(id);
         if (!stored)
@@ -323,24 +312,24 @@ QList<TrackRef> CoreDataManager::addTracksToPlaylist(const Playlist& playlist,
             added.insert(song);
         }
     });
-    if (outcome->found && d->directories) {
+    if (outcome->found && m_d->directories) {
         for (const TrackRef& track : tracks) {
             if (!track || outcome->duplicates.contains(track))
                 continue;
             if (const std::optional<QString> file = ownFile(*track))
-                keepCopy(*file, d->directories->ensurePlaylistMusicFolder());
+                keepCopy(*file, m_d->directories->ensurePlaylistMusicFolder());
         }
     }
     return outcome->duplicates;
 }
 
-void CoreDataManager::removeTrackFromPlaylist(const Playlist& playlist, const Tracks& track) {
+void LibraryStore::removeTrackFromPlaylist(const Playlist& playlist, const Track& track) {
     if (track.title) {
         const auto count = [title = track.title](const StoreContext& c) {
             qCInfo(lcStore).noquote() << QStringLiteral("Found %1 entries titled like the track")
                                              .arg(c.songs.withTitle(title).size());
         };
-        d->save(
+        m_d->save(
             SaveLog::savingError,
             [id = playlist.id, track = TrackKey(track)](StoreContext& c) {
                 const Playlist* stored = c.playlists.find(id);
@@ -355,14 +344,14 @@ void CoreDataManager::removeTrackFromPlaylist(const Playlist& playlist, const Tr
             count);
     }
     if (const std::optional<QString> file = ownFile(track);
-        file && d->directories && !isTrackInOtherPlaylist(track, playlist))
-        dropCopy(*file, d->directories->ensurePlaylistMusicFolder());
+        file && m_d->directories && !isTrackInOtherPlaylist(track, playlist))
+        dropCopy(*file, m_d->directories->ensurePlaylistMusicFolder());
 }
 
-bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist& playlist) {
-    d->session.freshen();
-    const StoreContext& context = d->context();
-    const qint64 playlistId = d->session.resolve(playlist.id);
+bool LibraryStore::isTrackInOtherPlaylist(const Track& track, const Playlist& playlist) {
+    m_d->session.freshen();
+    const StoreContext& context = m_d->context();
+    const qint64 playlistId = m_d->session.resolve(playlist.id);
     for (qint64 id : context.songs.withTitle(track.title)) {
         if (!matchesEntry(context, id, track))
             continue;
@@ -374,9 +363,9 @@ bool CoreDataManager::isTrackInOtherPlaylist(const Tracks& track, const Playlist
     return false;
 }
 
-QList<Playlist> CoreDataManager::playlistsContainingTrack(const Tracks& track) {
-    d->session.freshen();
-    const StoreContext& context = d->context();
+QList<Playlist> LibraryStore::playlistsContainingTrack(const Track& track) {
+    m_d->session.freshen();
+    const StoreContext& context = m_d->context();
     QSet<qint64> holders;
     for (qint64 id : context.songs.withTitle(track.title))
         if (matchesEntry(context, id, track))
@@ -391,24 +380,24 @@ QList<Playlist> CoreDataManager::playlistsContainingTrack(const Tracks& track) {
     return found;
 }
 
-void CoreDataManager::deleteDownloadedTrackFromAllPlaylists(const Tracks& track) {
+void LibraryStore::deleteDownloadedTrackFromAllPlaylists(const Track& track) {
     for (const Playlist& playlist : playlistsContainingTrack(track))
         removeTrackFromPlaylist(playlist, track);
 }
 
 // Favourites
 
-QList<Favourite> CoreDataManager::fetchFavourites() {
-    d->session.freshen();
-    return d->context().favourites.sorted(byIndex);
+QList<Favourite> LibraryStore::fetchFavourites() {
+    m_d->session.freshen();
+    return m_d->context().favourites.sorted(byIndex);
 }
 
-bool CoreDataManager::isFavourite(const Tracks& track) {
-    d->session.freshen();
-    return !matchingFavourites(d->context(), track).isEmpty();
+bool LibraryStore::isFavourite(const Track& track) {
+    m_d->session.freshen();
+    return !matchingFavourites(m_d->context(), track).isEmpty();
 }
 
-void CoreDataManager::addFavourite(const Tracks& track) {
+void LibraryStore::addFavourite(const Track& track) {
     Favourite favourite;
     favourite.songName = track.title;
     if (track.tracksURL)
@@ -417,7 +406,7 @@ void CoreDataManager::addFavourite(const Tracks& track) {
         track.playerSourceStatus ? static_cast<qint64>(*track.playerSourceStatus) : 0;
     favourite.artistName = track.artistName;
     const auto added = std::make_shared<bool>(false);
-    d->save(SaveLog::plain, [favourite, track = TrackKey(track), added](StoreContext& c) mutable {
+    m_d->save(SaveLog::plain, [favourite, track = TrackKey(track), added](StoreContext& c) mutable {
         *added = matchingFavourites(c, track).isEmpty();
         if (!*added)
             return;
@@ -426,69 +415,69 @@ void CoreDataManager::addFavourite(const Tracks& track) {
     });
     if (!*added)
         return;
-    if (const std::optional<QString> file = ownFile(track); file && d->directories)
-        if (const std::optional<QString> folder = d->directories->favouritesFolder())
+    if (const std::optional<QString> file = ownFile(track); file && m_d->directories)
+        if (const std::optional<QString> folder = m_d->directories->favouritesFolder())
             keepCopy(*file, *folder);
 }
 
-void CoreDataManager::removeFavourite(const Tracks& track) {
-    d->save(SaveLog::plain, [track = TrackKey(track)](StoreContext& c) {
+void LibraryStore::removeFavourite(const Track& track) {
+    m_d->save(SaveLog::plain, [track = TrackKey(track)](StoreContext& c) {
         for (qint64 id : matchingFavourites(c, track))
             c.favourites.remove(id);
     });
-    if (const std::optional<QString> file = ownFile(track); file && d->directories)
-        if (const std::optional<QString> folder = d->directories->favouritesFolder())
+    if (const std::optional<QString> file = ownFile(track); file && m_d->directories)
+        if (const std::optional<QString> folder = m_d->directories->favouritesFolder())
             dropCopy(*file, *folder);
 }
 
 // Custom presets
 
-QList<MyPreset> CoreDataManager::fetchCustomPresets() {
-    d->session.freshen();
-    return d->context().presets.sorted(byPresetOrder);
+QList<CustomPreset> LibraryStore::fetchCustomPresets() {
+    m_d->session.freshen();
+    return m_d->context().presets.sorted(byPresetOrder);
 }
 
-void CoreDataManager::addCustomPreset(const QString& title, const QString& eqSet) {
-    d->save(SaveLog::plain, [title, eqSet](StoreContext& c) {
+void LibraryStore::addCustomPreset(const QString& title, const QString& eqSet) {
+    m_d->save(SaveLog::plain, [title, eqSet](StoreContext& c) {
         c.presets.insert({0, title, static_cast<qint32>(c.presets.size()), eqSet});
     });
 }
 
-void CoreDataManager::deleteCustomPreset(const MyPreset& preset) {
-    d->save(SaveLog::plain, [id = preset.id](StoreContext& c) {
+void LibraryStore::deleteCustomPreset(const CustomPreset& preset) {
+    m_d->save(SaveLog::plain, [id = preset.id](StoreContext& c) {
         if (!c.presets.remove(id))
             return;
-        renumber(c.presets, c.presets.sorted(byPresetOrder), &MyPreset::orderID);
+        renumber(c.presets, c.presets.sorted(byPresetOrder), &CustomPreset::orderID);
     });
 }
 
-void CoreDataManager::swapOrderIDs(const MyPreset& a, const MyPreset& b) {
-    d->save(SaveLog::plain, [a = a.id, b = b.id](StoreContext& c) {
-        MyPreset* first = c.presets.edit(a);
-        MyPreset* second = first ? c.presets.edit(b) : nullptr;
+void LibraryStore::swapOrderIDs(const CustomPreset& a, const CustomPreset& b) {
+    m_d->save(SaveLog::plain, [a = a.id, b = b.id](StoreContext& c) {
+        CustomPreset* first = c.presets.edit(a);
+        CustomPreset* second = first ? c.presets.edit(b) : nullptr;
         if (!second || first == second)
             return;
         std::swap(first->orderID, second->orderID);
     });
 }
 
-void CoreDataManager::renameCustomPreset(const MyPreset& preset, const QString& title) {
-    d->save(SaveLog::plain, [id = preset.id, title](StoreContext& c) {
-        if (MyPreset* stored = c.presets.edit(id))
+void LibraryStore::renameCustomPreset(const CustomPreset& preset, const QString& title) {
+    m_d->save(SaveLog::plain, [id = preset.id, title](StoreContext& c) {
+        if (CustomPreset* stored = c.presets.edit(id))
             stored->title = title;
     });
 }
 
 // Recent songs and play counts
 
-QList<RecentSong> CoreDataManager::fetchRecentSongs() {
-    d->session.freshen();
+QList<RecentSong> LibraryStore::fetchRecentSongs() {
+    m_d->session.freshen();
     // Equal values: the newer record counts as the more recent play.
-    return d->context().recentSongs.sorted(byRecentOrder);
+    return m_d->context().recentSongs.sorted(byRecentOrder);
 }
 
-void CoreDataManager::addRecentSong(const QString& title, qint32 orderID) {
-    d->save(SaveLog::savingError, [title, orderID](StoreContext& c) {
+void LibraryStore::addRecentSong(const QString& title, qint32 orderID) {
+    m_d->save(SaveLog::savingError, [title, orderID](StoreContext& c) {
         auto& recent = c.recentSongs;
         const std::optional<QString> key = title;
         std::optional<qint64> previous;
@@ -507,19 +496,19 @@ void CoreDataManager::addRecentSong(const QString& title, qint32 orderID) {
     });
 }
 
-QList<MostlyPlayed> CoreDataManager::fetchMostPlayed() {
-    d->session.freshen();
-    QList<MostlyPlayed> found = d->context().mostPlayed.sorted(
-        [](const MostlyPlayed& a, const MostlyPlayed& b) { return a.totalCount > b.totalCount; });
+QList<PlayCount> LibraryStore::fetchMostPlayed() {
+    m_d->session.freshen();
+    QList<PlayCount> found = m_d->context().mostPlayed.sorted(
+        [](const PlayCount& a, const PlayCount& b) { return a.totalCount > b.totalCount; });
     found.erase(
         std::remove_if(found.begin(), found.end(),
-                       [](const MostlyPlayed& m) { return m.totalCount < mostPlayedThreshold; }),
+                       [](const PlayCount& m) { return m.totalCount < mostPlayedThreshold; }),
         found.end());
     return found;
 }
 
-void CoreDataManager::incrementPlayCount(const QString& title) {
-    d->save(SaveLog::savingError, [title](StoreContext& c) {
+void LibraryStore::incrementPlayCount(const QString& title) {
+    m_d->save(SaveLog::savingError, [title](StoreContext& c) {
         const QList<qint64> sameTitle = c.mostPlayed.withTitle(title);
         if (sameTitle.isEmpty())
             c.mostPlayed.insert({0, title, 1});
@@ -531,27 +520,27 @@ void CoreDataManager::incrementPlayCount(const QString& title) {
 
 // Radio lists
 
-QList<RadioChannel> CoreDataManager::fetchFavoriteChannels() {
-    d->session.freshen();
-    return d->context().favoriteChannels.sorted(byFavoriteChannelOrder);
+QList<RadioChannel> LibraryStore::fetchFavoriteChannels() {
+    m_d->session.freshen();
+    return m_d->context().favoriteChannels.sorted(byFavoriteChannelOrder);
 }
 
-QList<RadioChannel> CoreDataManager::fetchRecentChannels() {
-    d->session.freshen();
-    return d->context().recentChannels.sorted(byChannelOrder);
+QList<RadioChannel> LibraryStore::fetchRecentChannels() {
+    m_d->session.freshen();
+    return m_d->context().recentChannels.sorted(byChannelOrder);
 }
 
-bool CoreDataManager::isFavoriteChannel(const QString& name) {
-    d->session.freshen();
-    const auto& channels = d->context().favoriteChannels.records();
+bool LibraryStore::isFavoriteChannel(const QString& name) {
+    m_d->session.freshen();
+    const auto& channels = m_d->context().favoriteChannels.records();
     return std::any_of(channels.begin(), channels.end(),
                        [&](const RadioChannel& channel) { return channel.name == name; });
 }
 
-void CoreDataManager::addFavoriteChannel(const RadioChannel& channel) {
+void LibraryStore::addFavoriteChannel(const RadioChannel& channel) {
     RadioChannel record = channel;
     record.orderID = 0;
-    d->save(SaveLog::savingError, [record](StoreContext& c) {
+    m_d->save(SaveLog::savingError, [record](StoreContext& c) {
         auto& favourites = c.favoriteChannels;
         favourites.insert(record);
         const QList<RadioChannel> ordered = favourites.sorted(byFavoriteChannelOrder);
@@ -561,8 +550,8 @@ void CoreDataManager::addFavoriteChannel(const RadioChannel& channel) {
     });
 }
 
-void CoreDataManager::removeFavoriteChannel(const QString& name) {
-    d->save(SaveLog::savingError, [name](StoreContext& c) {
+void LibraryStore::removeFavoriteChannel(const QString& name) {
+    m_d->save(SaveLog::savingError, [name](StoreContext& c) {
         for (const RadioChannel& channel : c.favoriteChannels.sorted(byFavoriteChannelOrder)) {
             if (channel.name == name) {
                 c.favoriteChannels.remove(channel.id);
@@ -572,10 +561,10 @@ void CoreDataManager::removeFavoriteChannel(const QString& name) {
     });
 }
 
-void CoreDataManager::addRecentChannel(const RadioChannel& channel, qint64 orderID) {
+void LibraryStore::addRecentChannel(const RadioChannel& channel, qint64 orderID) {
     RadioChannel record = channel;
     record.orderID = orderID;
-    d->save(SaveLog::savingError, [record](StoreContext& c) {
+    m_d->save(SaveLog::savingError, [record](StoreContext& c) {
         auto& recent = c.recentChannels;
         deleteRecentChannelNamed(c, record.name.value_or(QString()));
         recent.insert(record);
@@ -589,24 +578,25 @@ void CoreDataManager::addRecentChannel(const RadioChannel& channel, qint64 order
     });
 }
 
-bool CoreDataManager::deleteRecentChannel(const QString& name) {
+bool LibraryStore::deleteRecentChannel(const QString& name) {
     const auto deleted = std::make_shared<bool>(false);
-    d->save(SaveLog::savingError,
-            [name, deleted](StoreContext& c) { *deleted = deleteRecentChannelNamed(c, name); });
+    m_d->save(SaveLog::savingError,
+              [name, deleted](StoreContext& c) { *deleted = deleteRecentChannelNamed(c, name); });
     return *deleted;
 }
 
 // Carrying an older store in
 
-Playlist CoreDataManager::insertPlaylist(const std::optional<QString>& playlistName, qint32 order) {
+Playlist LibraryStore::insertPlaylist(const std::optional<QString>& playlistName, qint32 order) {
     const auto playlist = std::make_shared<Playlist>(Playlist{0, order, playlistName});
-    d->session.stage([playlist](StoreContext& c) { playlist->id = c.playlists.insert(*playlist); });
+    m_d->session.stage(
+        [playlist](StoreContext& c) { playlist->id = c.playlists.insert(*playlist); });
     return *playlist;
 }
 
-void CoreDataManager::insertPlaylistEntry(const Playlist& playlist,
-                                          const std::optional<QString>& songID, qint32 songOrder) {
-    d->session.stage([id = playlist.id, songID, songOrder](StoreContext& c) {
+void LibraryStore::insertPlaylistEntry(const Playlist& playlist,
+                                       const std::optional<QString>& songID, qint32 songOrder) {
+    m_d->session.stage([id = playlist.id, songID, songOrder](StoreContext& c) {
         const Playlist* stored = c.playlists.find(id);
         if (!stored)
             return;
@@ -615,27 +605,27 @@ void CoreDataManager::insertPlaylistEntry(const Playlist& playlist,
     });
 }
 
-void CoreDataManager::insertRecentSong(const std::optional<QString>& title, qint32 orderID) {
-    d->session.stage([title, orderID](StoreContext& c) {
+void LibraryStore::insertRecentSong(const std::optional<QString>& title, qint32 orderID) {
+    m_d->session.stage([title, orderID](StoreContext& c) {
         c.recentSongs.insert({0, title, orderID});
     });
 }
 
-void CoreDataManager::insertMostlyPlayed(const std::optional<QString>& title, qint32 totalCount) {
-    d->session.stage([title, totalCount](StoreContext& c) {
+void LibraryStore::insertPlayCount(const std::optional<QString>& title, qint32 totalCount) {
+    m_d->session.stage([title, totalCount](StoreContext& c) {
         c.mostPlayed.insert({0, title, totalCount});
     });
 }
 
-void CoreDataManager::insertCustomPreset(const std::optional<QString>& title,
-                                         const std::optional<QString>& eqSet, qint32 orderID) {
-    d->session.stage([title, eqSet, orderID](StoreContext& c) {
+void LibraryStore::insertCustomPreset(const std::optional<QString>& title,
+                                      const std::optional<QString>& eqSet, qint32 orderID) {
+    m_d->session.stage([title, eqSet, orderID](StoreContext& c) {
         c.presets.insert({0, title, orderID, eqSet});
     });
 }
 
-bool CoreDataManager::saveContext(QString* error) {
-    const std::optional<QString> failure = d->session.write({});
+bool LibraryStore::saveContext(QString* error) {
+    const std::optional<QString> failure = m_d->session.write({});
     if (failure && error)
         *error = *failure;
     return !failure;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/StoreRecords.h"
-#include "store/Tracks.h"
+#include "store/Track.h"
 
 #include <QList>
 #include <QObject>
@@ -24,18 +24,14 @@ class DirectoryManager;
 /// made again on top of what others wrote since; so no process overwrites another's records.
 /// Reads serve the in-memory state, which follows other processes' commits: it is read again
 /// before the next change, and, while the event loop runs, shortly after the commit.
-class CoreDataManager : public QObject {
+class LibraryStore : public QObject {
     Q_OBJECT
 public:
     /// Opens (creating when missing) the store at `path`. A file that cannot be opened (unreadable,
     /// corrupt, not a database) is left untouched: the store then runs in memory for the session
     /// and `openFailure()` says why. `directories` is used for the copies of source-kind-1 files.
-    CoreDataManager(const QString& path, DirectoryManager* directories, QObject* parent = nullptr);
-    ~CoreDataManager() override;
-
-    /// The process-wide instance the application object owns (null before it is built).
-    static CoreDataManager* shared();
-    static void setShared(CoreDataManager* manager);
+    LibraryStore(const QString& path, DirectoryManager* directories, QObject* parent = nullptr);
+    ~LibraryStore() override;
 
     /// Why the file could not be opened; empty when it was.
     QString openFailure() const;
@@ -50,32 +46,32 @@ public:
     void createPlaylist(const QString& name);
     void renamePlaylist(const Playlist& playlist, const QString& name);
     void deletePlaylist(const Playlist& playlist);
-    QList<Songs> songsOfPlaylist(const Playlist& playlist);
+    QList<PlaylistEntry> songsOfPlaylist(const Playlist& playlist);
     /// Appends the tracks not already in the playlist; returns those that were (duplicates).
     QList<TrackRef> addTracksToPlaylist(const Playlist& playlist, const QList<TrackRef>& tracks);
-    void removeTrackFromPlaylist(const Playlist& playlist, const Tracks& track);
-    bool isTrackInOtherPlaylist(const Tracks& track, const Playlist& playlist);
-    QList<Playlist> playlistsContainingTrack(const Tracks& track);
-    void deleteDownloadedTrackFromAllPlaylists(const Tracks& track);
+    void removeTrackFromPlaylist(const Playlist& playlist, const Track& track);
+    bool isTrackInOtherPlaylist(const Track& track, const Playlist& playlist);
+    QList<Playlist> playlistsContainingTrack(const Track& track);
+    void deleteDownloadedTrackFromAllPlaylists(const Track& track);
 
     // Favourites
     QList<Favourite> fetchFavourites();
-    bool isFavourite(const Tracks& track);
-    void addFavourite(const Tracks& track);
-    void removeFavourite(const Tracks& track);
+    bool isFavourite(const Track& track);
+    void addFavourite(const Track& track);
+    void removeFavourite(const Track& track);
 
     // Custom presets
-    QList<MyPreset> fetchCustomPresets();
+    QList<CustomPreset> fetchCustomPresets();
     void addCustomPreset(const QString& title, const QString& eqSet);
-    void deleteCustomPreset(const MyPreset& preset);
-    void swapOrderIDs(const MyPreset& a, const MyPreset& b);
+    void deleteCustomPreset(const CustomPreset& preset);
+    void swapOrderIDs(const CustomPreset& a, const CustomPreset& b);
     /// Renames a preset (the preset screen's rename, then a plain save).
-    void renameCustomPreset(const MyPreset& preset, const QString& title);
+    void renameCustomPreset(const CustomPreset& preset, const QString& title);
 
     // Recent songs and play counts
     QList<RecentSong> fetchRecentSongs();
     void addRecentSong(const QString& title, qint32 orderID);
-    QList<MostlyPlayed> fetchMostPlayed();
+    QList<PlayCount> fetchMostPlayed();
     /// Counts a start of `title`; `mostPlayedChanged` follows (also after a failed save).
     void incrementPlayCount(const QString& title);
 
@@ -94,7 +90,7 @@ public:
     void insertPlaylistEntry(const Playlist& playlist, const std::optional<QString>& songID,
                              qint32 songOrder);
     void insertRecentSong(const std::optional<QString>& title, qint32 orderID);
-    void insertMostlyPlayed(const std::optional<QString>& title, qint32 totalCount);
+    void insertPlayCount(const std::optional<QString>& title, qint32 totalCount);
     void insertCustomPreset(const std::optional<QString>& title,
                             const std::optional<QString>& eqSet, qint32 orderID);
     /// Writes every pending change. False, with the error's description in `error` and nothing
@@ -109,7 +105,7 @@ Q_SIGNALS:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_d;
 };
 
 } // namespace tonewell

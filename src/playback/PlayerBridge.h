@@ -1,0 +1,41 @@
+#pragma once
+
+#include "store/DefaultManager.h"
+#include "store/Track.h"
+
+#include <QList>
+#include <QString>
+
+namespace tonewell {
+
+class PlayQueue;
+class PlayerViewController;
+
+/// How the other screens reach the play queue and the player page: hand over a list, play one
+/// of its entries, ask what plays, and keep the app-wide player source. The application owns
+/// one with the player page. Main thread only.
+class PlayerBridge {
+public:
+    /// Reads the app-wide player source from `defaults`. Nothing is owned.
+    PlayerBridge(PlayQueue& queue, PlayerViewController& player, DefaultManager& defaults);
+
+    void setGlobalTracksArray(const QList<TrackRef>& tracks);
+    void removeFromGlobalTracksArray(const TrackRef& track);
+    /// Plays a downloaded file of the list already handed over, starting a new pass at it.
+    void playDownloadedAudio(const TrackRef& track);
+    /// Hands over `src` (the downloaded files) and plays the one titled `fileName`.
+    void playDownloadedAudio(const QString& fileName, const QList<TrackRef>& src);
+    /// The playing track's title; empty when there is none or it has no title.
+    QString getCurrentlyPlayingSongTitle() const;
+    PlayerSourceStatus getPlayerSourceStatus() const { return m_sourceStatus; }
+    /// Stores the source; a change of source empties the queue.
+    void setPlayerSourceStatus(PlayerSourceStatus status);
+
+private:
+    PlayQueue& m_queue;
+    PlayerViewController& m_player;
+    DefaultManager& m_defaults;
+    PlayerSourceStatus m_sourceStatus;
+};
+
+} // namespace tonewell
