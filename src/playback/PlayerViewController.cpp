@@ -107,6 +107,18 @@ void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool
         recordStart(track);
 }
 
+QString PlayerViewController::title() const {
+    return m_queue.currentTrack ? m_queue.currentTrack->title.value_or(QString()) : QString();
+}
+
+QString PlayerViewController::artist() const {
+    return m_queue.currentTrack ? m_queue.currentTrack->artistName.value_or(QString()) : QString();
+}
+
+QString PlayerViewController::album() const {
+    return m_queue.currentTrack ? m_queue.currentTrack->albumName.value_or(QString()) : QString();
+}
+
 void PlayerViewController::setProtectedSong(const std::optional<QString>& title) {
     m_protectedSong = title;
 }
@@ -241,11 +253,14 @@ bool PlayerViewController::isPlaying() const {
 }
 
 void PlayerViewController::setSeeking(bool seeking) {
+    if (m_seeking == seeking)
+        return;
     m_seeking = seeking;
+    Q_EMIT seekingChanged(seeking);
 }
 
 void PlayerViewController::seekTo(double seconds) {
-    m_seeking = false;
+    setSeeking(false);
     m_didItemFinishedPlayingCalledRecently = false;
     const TrackRef track = m_queue.currentTrack;
     if (track && usesSystemPlayer(*track))
@@ -267,7 +282,7 @@ void PlayerViewController::closePlayer() {
     Q_EMIT playingChanged(false);
 }
 
-void PlayerViewController::setPageStatus(PlayerPageStatus status) {
+void PlayerViewController::setPageStatus(PageStatus status) {
     if (m_pageStatus == status)
         return;
     m_pageStatus = status;

@@ -18,16 +18,34 @@ class DefaultManager;
 class DirectoryManager;
 class ReviewPrompt;
 
-/// How much of the music player page is on screen.
-enum class PlayerPageStatus { hidden = 0, mini = 1, full = 2 };
-
 /// The music player page without its pixels: plays the app-wide queue's tracks through the
 /// effects engine, applies next, previous, shuffle and the repeat modes, reacts to the engine's
 /// reports and does the bookkeeping of every track start (recent songs, play count, favourite
-/// state). The UI and the CLI bind to its getters and signals. Main thread only.
+/// state). The UI binds to its properties, the CLI to the same getters. Main thread only.
 class PlayerViewController : public QObject, public AudioManagerDelegate {
     Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY currentTrackChanged)
+    Q_PROPERTY(QString artist READ artist NOTIFY currentTrackChanged)
+    Q_PROPERTY(QString album READ album NOTIFY currentTrackChanged)
+    Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY currentTrackChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY timeChanged)
+    Q_PROPERTY(double totalTime READ totalTime NOTIFY timeChanged)
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY timeChanged)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY timeChanged)
+    Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
+    Q_PROPERTY(bool shuffle READ isShuffleOn NOTIFY shuffleChanged)
+    Q_PROPERTY(int repeatMode READ repeatMode NOTIFY repeatModeChanged)
+    Q_PROPERTY(bool favourite READ isFavourite NOTIFY favouriteChanged)
+    Q_PROPERTY(bool nextEnabled READ isNextEnabled NOTIFY buttonsChanged)
+    Q_PROPERTY(bool previousEnabled READ isPreviousEnabled NOTIFY buttonsChanged)
+    Q_PROPERTY(int count READ count NOTIFY buttonsChanged)
+    Q_PROPERTY(PageStatus pageStatus READ pageStatus WRITE setPageStatus NOTIFY pageStatusChanged)
+    Q_PROPERTY(bool seeking READ isSeeking WRITE setSeeking NOTIFY seekingChanged)
 public:
+    /// How much of the music player page is on screen.
+    enum class PageStatus { hidden = 0, mini = 1, full = 2 };
+    Q_ENUM(PageStatus)
+
     /// None of the references or pointers is owned; they must outlive the controller. `store`,
     /// `directories` and `review` may be null when the application has none. Without `random`,
     /// shuffle draws from a std::mt19937 seeded from std::random_device. Shuffle and repeat mode
@@ -43,21 +61,22 @@ public:
     void playTrack(const TrackRef& track, bool resetPass, bool rotate);
 
     // The page's buttons (also the targets of remote commands).
-    void btnNextAction();
-    void btnPreviousAction();
-    void btnShuffleAction();
-    void btnRepeateAction();
-    void btnPlayPauseAction();
+    Q_INVOKABLE void btnNextAction();
+    Q_INVOKABLE void btnPreviousAction();
+    Q_INVOKABLE void btnShuffleAction();
+    Q_INVOKABLE void btnRepeateAction();
+    Q_INVOKABLE void btnPlayPauseAction();
     /// Adds or removes the current track from the favourites; returns the indicator text
     /// ("Added to Favorites." / "Removed from Favorites."), empty when nothing is playing.
-    QString btnFavouriteAction();
-    void playerPauseToPlay();
-    void playerPlayToPause();
+    Q_INVOKABLE QString btnFavouriteAction();
+    Q_INVOKABLE void playerPauseToPlay();
+    Q_INVOKABLE void playerPlayToPause();
 
     /// The user is dragging the seek slider: position reports leave the time alone meanwhile.
     void setSeeking(bool seeking);
+    bool isSeeking() const { return m_seeking; }
     /// The user released the seek slider at `seconds`.
-    void seekTo(double seconds);
+    Q_INVOKABLE void seekTo(double seconds);
 
     /// Marks the page as playing a library song through the system music player, which no
     /// effect reaches; none clears the mark (the engine clears it whenever it takes over).
@@ -65,11 +84,11 @@ public:
     bool isPlayingProtectedSong() const { return m_protectedSong.has_value(); }
     /// The guard of the effect and visualizer buttons: false while a protected song plays, with
     /// the protected-song alert requested for it (none for a song without a title).
-    bool mayOpenEffectPanel();
+    Q_INVOKABLE bool mayOpenEffectPanel();
 
     /// Stops playback, hides the page and empties the queue.
-    void closePlayer();
-    void setPageStatus(PlayerPageStatus status);
+    Q_INVOKABLE void closePlayer();
+    void setPageStatus(PageStatus status);
 
     // The queue screen's operations. Each plays the track the queue hands back, if any.
     void tapRecentlyPlayed(int row);
@@ -82,6 +101,10 @@ public:
 
     // State for the UI and the CLI.
     TrackRef currentTrack() const { return m_queue.currentTrack; }
+    bool hasTrack() const { return m_queue.currentTrack != nullptr; }
+    QString title() const;
+    QString artist() const;
+    QString album() const;
     int currentIndex() const { return m_queue.currentIndex; }
     int count() const { return m_queue.count(); }
     const PlayQueue& queue() const { return m_queue; }
@@ -98,7 +121,7 @@ public:
     bool isNextEnabled() const { return true; }
     bool isPreviousEnabled() const { return m_queue.isPreviousEnabled(); }
     bool isFavourite() const { return m_isFavourite; }
-    PlayerPageStatus pageStatus() const { return m_pageStatus; }
+    PageStatus pageStatus() const { return m_pageStatus; }
     /// "PLAY" or "PAUSE" after the last resume or pause; empty before.
     QString lastPlayerAction() const { return m_lastPlayerAction; }
     bool didItemFinishedPlayingCalledRecently() const {
@@ -125,7 +148,8 @@ Q_SIGNALS:
     void shuffleChanged(bool on);
     void repeatModeChanged(int mode);
     void favouriteChanged(bool favourite);
-    void pageStatusChanged(tonewell::PlayerPageStatus status);
+    void pageStatusChanged(tonewell::PlayerViewController::PageStatus status);
+    void seekingChanged(bool seeking);
     /// A short indicator message for the user.
     void indicatorMessage(const QString& text);
     /// An alert with one "OK" button.
@@ -154,7 +178,7 @@ private:
     PlayQueue::RandomSource m_random;
     RecentSongsList m_recentSongs;
 
-    PlayerPageStatus m_pageStatus = PlayerPageStatus::hidden;
+    PageStatus m_pageStatus = PageStatus::hidden;
     bool m_shuffle = false;
     int m_repeatMode = 0;
     bool m_isFavourite = false;
@@ -171,5 +195,7 @@ private:
     QString m_lastPlayerAction;
     std::optional<QString> m_protectedSong;
 };
+
+using PlayerPageStatus = PlayerViewController::PageStatus;
 
 } // namespace tonewell
