@@ -27,23 +27,23 @@ std::unique_ptr<AudioOutput> opened(std::unique_ptr<AudioOutput> output, std::st
 
 } // namespace
 
-std::unique_ptr<AudioOutput> createAudioOutput(const std::string& spec, std::string* notice,
+std::unique_ptr<AudioOutput> createAudioOutput(const std::string& name, std::string* notice,
                                                std::string* error) {
-    if (spec == "pulse") {
+    if (name == "pulse") {
         return opened(std::make_unique<PulseOutput>(), error);
     }
-    if (spec == "null") {
+    if (name == "null") {
         return opened(std::make_unique<NullOutput>(), error);
     }
-    if (spec.starts_with(kWavPrefix)) {
-        const std::string path = spec.substr(kWavPrefix.size());
+    if (name.starts_with(kWavPrefix)) {
+        const std::string path = name.substr(kWavPrefix.size());
         if (path.empty()) {
             setText(error, "The wav output needs a file: wav:PATH");
             return nullptr;
         }
         return opened(std::make_unique<WavFileOutput>(path), error);
     }
-    if (spec.empty()) {
+    if (name.empty()) {
         std::string reason;
         auto pulse = std::make_unique<PulseOutput>();
         if (pulse->open(&reason)) {
@@ -55,7 +55,7 @@ std::unique_ptr<AudioOutput> createAudioOutput(const std::string& spec, std::str
         setText(notice, "No sound server answered (" + reason + "); playing on the null output.");
         return opened(std::make_unique<NullOutput>(), error);
     }
-    setText(error, "Unknown audio output '" + spec + "' (use pulse, null or wav:PATH)");
+    setText(error, "Unknown audio output '" + name + "' (use pulse, null or wav:PATH)");
     return nullptr;
 }
 

@@ -48,10 +48,10 @@ private:
     FailureCallback m_failureCallback;
 };
 
-/// Builds the output named by `spec`: "pulse", "null", "wav:PATH", or "" for automatic (pulse,
+/// Builds the output named by `name`: "pulse", "null", "wav:PATH", or "" for automatic (pulse,
 /// else null). The returned output is opened. For automatic choice, when no sound server answers
 /// the null output is returned and `notice` says so.
-std::unique_ptr<AudioOutput> createAudioOutput(const std::string& spec, std::string* notice,
+std::unique_ptr<AudioOutput> createAudioOutput(const std::string& name, std::string* notice,
                                                std::string* error);
 
 } // namespace tonewell

@@ -30,34 +30,34 @@ private:
     fs::path m_path;
 };
 
-struct BadSpec {
-    std::string name; ///< test name suffix
-    std::string spec;
+struct BadName {
+    std::string label; ///< test name suffix
+    std::string name;
     std::string errorPart;
 };
 
-void PrintTo(const BadSpec& bad, std::ostream* out) {
-    *out << '"' << bad.spec << '"';
+void PrintTo(const BadName& bad, std::ostream* out) {
+    *out << '"' << bad.name << '"';
 }
 
-class FactoryRejects : public ::testing::TestWithParam<BadSpec> {};
+class FactoryRejects : public ::testing::TestWithParam<BadName> {};
 
 TEST_P(FactoryRejects, ReturnsNothingAndSaysWhy) {
     std::string notice;
     std::string error;
-    EXPECT_EQ(createAudioOutput(GetParam().spec, &notice, &error), nullptr);
+    EXPECT_EQ(createAudioOutput(GetParam().name, &notice, &error), nullptr);
     EXPECT_THAT(error, HasSubstr(GetParam().errorPart));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, FactoryRejects,
-    ::testing::Values(BadSpec{"Unknown", "bogus",
+    Names, FactoryRejects,
+    ::testing::Values(BadName{"Unknown", "bogus",
                               "Unknown audio output 'bogus' (use pulse, null or wav:PATH)"},
-                      BadSpec{"NamesAreCaseSensitive", "Pulse", "Unknown audio output 'Pulse'"},
-                      BadSpec{"WavWithoutPath", "wav:", "wav:PATH"},
-                      BadSpec{"WavInMissingFolder", "wav:/nonexistent-tonewell-dir/out.wav",
+                      BadName{"NamesAreCaseSensitive", "Pulse", "Unknown audio output 'Pulse'"},
+                      BadName{"WavWithoutPath", "wav:", "wav:PATH"},
+                      BadName{"WavInMissingFolder", "wav:/nonexistent-tonewell-dir/out.wav",
                               "/nonexistent-tonewell-dir/out.wav"}),
-    [](const ::testing::TestParamInfo<BadSpec>& param) { return param.param.name; });
+    [](const ::testing::TestParamInfo<BadName>& param) { return param.param.label; });
 
 TEST(Factory, NullIsOpenedAt44kStereo) {
     std::string error;
@@ -68,7 +68,7 @@ TEST(Factory, NullIsOpenedAt44kStereo) {
     EXPECT_GT(output->maxBlockFrames(), 0);
 }
 
-TEST(Factory, WavSpecNamesTheFile) {
+TEST(Factory, WavNameGivesTheFile) {
     TempDir dir;
     std::string error;
     auto output = createAudioOutput("wav:" + (dir.path() / "out.wav").string(), nullptr, &error);
