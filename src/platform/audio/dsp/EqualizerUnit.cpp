@@ -274,133 +274,133 @@ void EqualizerUnit::Impl::runLanes(float* io, int frames, double gainStart, doub
 }
 
 EqualizerUnit::EqualizerUnit(int bandCount)
-    : d(std::make_unique<Impl>(std::max(bandCount, 0))) {
+    : m_d(std::make_unique<Impl>(std::max(bandCount, 0))) {
 }
 
 EqualizerUnit::~EqualizerUnit() = default;
 
 int EqualizerUnit::bandCount() const {
-    return d->bandCount;
+    return m_d->bandCount;
 }
 
 // Setters ignore a band index out of range and values that are not finite, keeping what was set.
 
 void EqualizerUnit::setBandFrequency(int band, float hz) {
-    if (band < 0 || band >= d->bandCount || !std::isfinite(hz))
+    if (band < 0 || band >= m_d->bandCount || !std::isfinite(hz))
         return;
-    d->params[static_cast<size_t>(band)].hz.store(hz, std::memory_order_relaxed);
-    d->bump();
+    m_d->params[static_cast<size_t>(band)].hz.store(hz, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 void EqualizerUnit::setBandBandwidth(int band, float octaves) {
-    if (band < 0 || band >= d->bandCount || !std::isfinite(octaves))
+    if (band < 0 || band >= m_d->bandCount || !std::isfinite(octaves))
         return;
-    d->params[static_cast<size_t>(band)].octaves.store(octaves, std::memory_order_relaxed);
-    d->bump();
+    m_d->params[static_cast<size_t>(band)].octaves.store(octaves, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 void EqualizerUnit::setBandGain(int band, float gainDb) {
-    if (band < 0 || band >= d->bandCount || !std::isfinite(gainDb))
+    if (band < 0 || band >= m_d->bandCount || !std::isfinite(gainDb))
         return;
-    d->params[static_cast<size_t>(band)].gainDb.store(gainDb, std::memory_order_relaxed);
-    d->bump();
+    m_d->params[static_cast<size_t>(band)].gainDb.store(gainDb, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 void EqualizerUnit::setBandBypass(int band, bool bypass) {
-    if (band < 0 || band >= d->bandCount)
+    if (band < 0 || band >= m_d->bandCount)
         return;
-    d->params[static_cast<size_t>(band)].bypass.store(bypass, std::memory_order_relaxed);
-    d->bump();
+    m_d->params[static_cast<size_t>(band)].bypass.store(bypass, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 float EqualizerUnit::bandFrequency(int band) const {
-    if (band < 0 || band >= d->bandCount)
+    if (band < 0 || band >= m_d->bandCount)
         return 0.0f;
-    return d->params[static_cast<size_t>(band)].hz.load(std::memory_order_relaxed);
+    return m_d->params[static_cast<size_t>(band)].hz.load(std::memory_order_relaxed);
 }
 
 float EqualizerUnit::bandBandwidth(int band) const {
-    if (band < 0 || band >= d->bandCount)
+    if (band < 0 || band >= m_d->bandCount)
         return 0.0f;
-    return d->params[static_cast<size_t>(band)].octaves.load(std::memory_order_relaxed);
+    return m_d->params[static_cast<size_t>(band)].octaves.load(std::memory_order_relaxed);
 }
 
 float EqualizerUnit::bandGain(int band) const {
-    if (band < 0 || band >= d->bandCount)
+    if (band < 0 || band >= m_d->bandCount)
         return 0.0f;
-    return d->params[static_cast<size_t>(band)].gainDb.load(std::memory_order_relaxed);
+    return m_d->params[static_cast<size_t>(band)].gainDb.load(std::memory_order_relaxed);
 }
 
 bool EqualizerUnit::bandBypass(int band) const {
-    if (band < 0 || band >= d->bandCount)
+    if (band < 0 || band >= m_d->bandCount)
         return false;
-    return d->params[static_cast<size_t>(band)].bypass.load(std::memory_order_relaxed);
+    return m_d->params[static_cast<size_t>(band)].bypass.load(std::memory_order_relaxed);
 }
 
 void EqualizerUnit::setGlobalGain(float gainDb) {
     if (!std::isfinite(gainDb))
         return;
-    d->globalGainDb.store(gainDb, std::memory_order_relaxed);
-    d->bump();
+    m_d->globalGainDb.store(gainDb, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 float EqualizerUnit::globalGain() const {
-    return d->globalGainDb.load(std::memory_order_relaxed);
+    return m_d->globalGainDb.load(std::memory_order_relaxed);
 }
 
 void EqualizerUnit::setBypass(bool bypass) {
-    d->globalBypass.store(bypass, std::memory_order_relaxed);
-    d->bump();
+    m_d->globalBypass.store(bypass, std::memory_order_relaxed);
+    m_d->bump();
 }
 
 bool EqualizerUnit::bypass() const {
-    return d->globalBypass.load(std::memory_order_relaxed);
+    return m_d->globalBypass.load(std::memory_order_relaxed);
 }
 
 void EqualizerUnit::prepare(double sampleRate, int channels, int maxFrames) {
     (void)maxFrames; // the cascade works in place and needs no block-sized buffer
-    d->prepared = sampleRate > 0.0 && channels > 0;
-    if (!d->prepared)
+    m_d->prepared = sampleRate > 0.0 && channels > 0;
+    if (!m_d->prepared)
         return;
-    d->kernels = &cascade::bestKernels();
-    d->sampleRate = sampleRate;
-    d->channels = channels;
-    d->rampSteps =
+    m_d->kernels = &cascade::bestKernels();
+    m_d->sampleRate = sampleRate;
+    m_d->channels = channels;
+    m_d->rampSteps =
         std::max(1, static_cast<int>(std::ceil(kRampSeconds * sampleRate / kStepFrames)));
 
     // In a glide the last lane to run leaves the moved coefficients behind, and a mono lane moves
     // only the first of the two copies a pair reads: the pairs go last.
-    d->lanes.clear();
+    m_d->lanes.clear();
     if (channels % 2 != 0)
-        d->lanes.push_back({channels - 1, false});
+        m_d->lanes.push_back({channels - 1, false});
     for (int c = 0; c + 1 < channels; c += 2)
-        d->lanes.push_back({c, true});
+        m_d->lanes.push_back({c, true});
 
-    const auto n = static_cast<size_t>(d->bandCount);
-    d->bands.assign(n, BandRamp{});
-    d->stageCoef.assign(n, {});
-    d->stageStep.assign(n, {});
-    d->coefScratch.assign(n, {});
-    d->stageBand.assign(n, -1);
-    d->stageCount = 0;
-    d->state.assign(d->lanes.size() * n, {});
-    d->scratch.assign(n, {});
+    const auto n = static_cast<size_t>(m_d->bandCount);
+    m_d->bands.assign(n, BandRamp{});
+    m_d->stageCoef.assign(n, {});
+    m_d->stageStep.assign(n, {});
+    m_d->coefScratch.assign(n, {});
+    m_d->stageBand.assign(n, -1);
+    m_d->stageCount = 0;
+    m_d->state.assign(m_d->lanes.size() * n, {});
+    m_d->scratch.assign(n, {});
     reset();
 }
 
 void EqualizerUnit::reset() {
-    if (!d->prepared)
+    if (!m_d->prepared)
         return;
-    std::fill(d->state.begin(), d->state.end(), cascade::StageState{});
-    d->seenGeneration = d->generation.load(std::memory_order_acquire);
-    d->retarget(true);
+    std::fill(m_d->state.begin(), m_d->state.end(), cascade::StageState{});
+    m_d->seenGeneration = m_d->generation.load(std::memory_order_acquire);
+    m_d->retarget(true);
 }
 
 void EqualizerUnit::process(float* interleaved, int frames) {
-    if (!d->prepared || interleaved == nullptr || frames <= 0)
+    if (!m_d->prepared || interleaved == nullptr || frames <= 0)
         return;
     [[maybe_unused]] const DenormalGuard flushDenormals;
-    Impl& u = *d;
+    Impl& u = *m_d;
     const uint32_t generation = u.generation.load(std::memory_order_acquire);
     if (generation != u.seenGeneration) {
         u.seenGeneration = generation;
@@ -436,13 +436,13 @@ void EqualizerUnit::process(float* interleaved, int frames) {
 }
 
 double EqualizerUnit::responseDb(double hz) const {
-    if (d->globalBypass.load(std::memory_order_relaxed))
+    if (m_d->globalBypass.load(std::memory_order_relaxed))
         return 0.0;
-    const double rate = d->sampleRate;
+    const double rate = m_d->sampleRate;
     const double w = 2.0 * std::numbers::pi * hz / rate;
-    double db = d->globalGainDb.load(std::memory_order_relaxed);
-    for (int i = 0; i < d->bandCount; ++i) {
-        const BandParameters& p = d->params[static_cast<size_t>(i)];
+    double db = m_d->globalGainDb.load(std::memory_order_relaxed);
+    for (int i = 0; i < m_d->bandCount; ++i) {
+        const BandParameters& p = m_d->params[static_cast<size_t>(i)];
         if (p.bypass.load(std::memory_order_relaxed))
             continue;
         const auto shape = peakingShape(p.hz.load(std::memory_order_relaxed),

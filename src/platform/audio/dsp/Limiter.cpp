@@ -111,7 +111,7 @@ double Limiter::Impl::attack(double minimum) {
 }
 
 Limiter::Limiter()
-    : d(std::make_unique<Impl>()) {
+    : m_d(std::make_unique<Impl>()) {
 }
 
 Limiter::~Limiter() = default;
@@ -119,39 +119,39 @@ Limiter::~Limiter() = default;
 void Limiter::setCeiling(float linear) {
     // A ceiling that is not a positive amplitude is ignored.
     if (std::isfinite(linear) && linear > 0.0f)
-        d->sharedCeiling.store(linear, std::memory_order_relaxed);
+        m_d->sharedCeiling.store(linear, std::memory_order_relaxed);
 }
 
 void Limiter::prepare(double sampleRate, int channels, int maxFrames) {
     (void)maxFrames; // the delay line depends on the rate only
-    d->prepared = sampleRate > 0.0 && channels > 0;
-    if (!d->prepared)
+    m_d->prepared = sampleRate > 0.0 && channels > 0;
+    if (!m_d->prepared)
         return;
-    d->channels = channels;
-    d->delay = std::max(1, static_cast<int>(std::lround(kLookAheadSeconds * sampleRate)));
-    d->window = d->delay + 1;
-    d->holdWindow = d->window + static_cast<int>(std::lround(kHoldSeconds * sampleRate));
-    d->release = 1.0 - std::exp(-1.0 / (kReleaseSeconds * sampleRate));
-    d->delayLine.assign(static_cast<size_t>(d->delay) * static_cast<size_t>(channels), 0.0f);
-    d->minFrame.assign(static_cast<size_t>(d->holdWindow) + 1, 0);
-    d->minGain.assign(static_cast<size_t>(d->holdWindow) + 1, 1.0);
-    d->average.assign(static_cast<size_t>(d->window), 0);
+    m_d->channels = channels;
+    m_d->delay = std::max(1, static_cast<int>(std::lround(kLookAheadSeconds * sampleRate)));
+    m_d->window = m_d->delay + 1;
+    m_d->holdWindow = m_d->window + static_cast<int>(std::lround(kHoldSeconds * sampleRate));
+    m_d->release = 1.0 - std::exp(-1.0 / (kReleaseSeconds * sampleRate));
+    m_d->delayLine.assign(static_cast<size_t>(m_d->delay) * static_cast<size_t>(channels), 0.0f);
+    m_d->minFrame.assign(static_cast<size_t>(m_d->holdWindow) + 1, 0);
+    m_d->minGain.assign(static_cast<size_t>(m_d->holdWindow) + 1, 1.0);
+    m_d->average.assign(static_cast<size_t>(m_d->window), 0);
     reset();
 }
 
 void Limiter::reset() {
-    if (!d->prepared)
+    if (!m_d->prepared)
         return;
-    std::fill(d->delayLine.begin(), d->delayLine.end(), 0.0f);
-    d->delayPos = 0;
-    d->minHead = 0;
-    d->minSize = 0;
-    d->frame = 0;
+    std::fill(m_d->delayLine.begin(), m_d->delayLine.end(), 0.0f);
+    m_d->delayPos = 0;
+    m_d->minHead = 0;
+    m_d->minSize = 0;
+    m_d->frame = 0;
     const auto one = static_cast<int64_t>(kGainOne);
-    std::fill(d->average.begin(), d->average.end(), one);
-    d->averagePos = 0;
-    d->averageSum = one * d->window;
-    d->gain = 1.0;
+    std::fill(m_d->average.begin(), m_d->average.end(), one);
+    m_d->averagePos = 0;
+    m_d->averageSum = one * m_d->window;
+    m_d->gain = 1.0;
 }
 
 bool Limiter::Impl::idle() const {
@@ -205,9 +205,9 @@ void Limiter::Impl::limit(float* interleaved, int frames, float ceiling) {
 
 void Limiter::process(float* interleaved, int frames) {
     // Unprepared, the channel count is unknown and the audio is left alone.
-    if (!d->prepared || interleaved == nullptr || frames <= 0)
+    if (!m_d->prepared || interleaved == nullptr || frames <= 0)
         return;
-    Impl& u = *d;
+    Impl& u = *m_d;
     const float ceiling = u.sharedCeiling.load(std::memory_order_relaxed);
     // Most blocks are under the ceiling while nothing is being turned down: they only need the
     // delay. (Not-a-number fails the comparison and takes the full path, which silences it.)
@@ -226,7 +226,7 @@ void Limiter::process(float* interleaved, int frames) {
 }
 
 int Limiter::latencyFrames() const {
-    return d->prepared ? d->delay : 0;
+    return m_d->prepared ? m_d->delay : 0;
 }
 
 } // namespace tonewell
