@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -209,6 +211,29 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent)
     watch();
 }
 
+UserDefaults::~UserDefaults() {
+    if (m_writeInterval.count() > 0) {
+        synchronize();
+    }
+}
+
+void UserDefaults::setWriteInterval(std::chrono::milliseconds interval) {
+    m_writeInterval = std::max(interval, std::chrono::milliseconds(0));
+    if (m_writeInterval.count() == 0) {
+        synchronize();
+        return;
+    }
+    if (!m_writeTimer) {
+        m_writeTimer = new QTimer(this);
+        m_writeTimer->setSingleShot(true);
+        connect(m_writeTimer, &QTimer::timeout, this, &UserDefaults::synchronize);
+        // The destructor may not run when the application ends through exit().
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::synchronize);
+        }
+    }
+}
+
 const QString& UserDefaults::filePath() const {
     return m_path;
 }
@@ -304,7 +329,7 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value) {
     // Stored in the form a reload gives, so reads do not depend on whether the file was reread.
     m_pending.insert(key, node.toVariant());
     m_values.insert(key, node.toVariant());
-    switch (writePending()) {
+    switch (write()) {
     case WriteResult::tooLarge: {
         if (previous) {
             m_pending.insert(key, *previous);
@@ -326,6 +351,7 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value) {
         Q_EMIT valueChanged(key);
         return false;
     case WriteResult::written:
+    case WriteResult::deferred:
         Q_EMIT valueChanged(key);
         return true;
     }
@@ -336,7 +362,8 @@ bool UserDefaults::remove(const QString& key) {
     // Removed from the file even when this process has not seen the key: another may have set it.
     const bool existed = m_values.remove(key) > 0;
     m_pending.insert(key, std::nullopt);
-    const bool saved = synchronize();
+    const bool saved =
+        m_writeInterval.count() > 0 ? write() == WriteResult::deferred : synchronize();
     if (existed) {
         Q_EMIT valueChanged(key);
     }
@@ -344,11 +371,15 @@ bool UserDefaults::remove(const QString& key) {
 }
 
 bool UserDefaults::synchronize() {
+    if (m_writeTimer) {
+        m_writeTimer->stop();
+    }
     if (m_pending.isEmpty()) {
         return true;
     }
     switch (writePending()) {
     case WriteResult::written:
+    case WriteResult::deferred:
         return true;
     case WriteResult::tooLarge:
         failWrite(
@@ -358,6 +389,12 @@ bool UserDefaults::synchronize() {
         return false;
     }
     return false;
+}
+
+void UserDefaults::synchronizeDeferred() {
+    if (m_writeInterval.count() > 0) {
+        synchronize();
+    }
 }
 
 bool UserDefaults::isUnsaved(const QString& key) const {
@@ -377,6 +414,20 @@ void UserDefaults::failWrite(const QString& reason) {
     qCWarning(lcDefaults).noquote() << "Cannot write settings file" << m_path << "-" << reason
                                     << "- the change is kept in memory for the next write";
     Q_EMIT writeFailed(m_lastWriteError);
+}
+
+UserDefaults::WriteResult UserDefaults::write() {
+    if (m_writeInterval.count() == 0) {
+        return writePending();
+    }
+    // Refused now, as an immediate write would refuse it, rather than failing every later write.
+    if (PlistNode::fromVariant(QVariant(m_values)).toXml().size() > maximumFileSize) {
+        return WriteResult::tooLarge;
+    }
+    if (!m_writeTimer->isActive()) {
+        m_writeTimer->start(m_writeInterval);
+    }
+    return WriteResult::deferred;
 }
 
 UserDefaults::WriteResult UserDefaults::writePending() {
@@ -416,6 +467,7 @@ UserDefaults::WriteResult UserDefaults::writePending() {
         failWrite(error);
         return WriteResult::failed;
     }
+    ++m_fileWriteCount;
     m_file = merged;
     m_pending.clear();
     m_known = written;

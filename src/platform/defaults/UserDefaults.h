@@ -8,9 +8,11 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <chrono>
 #include <optional>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace tonewell {
 
@@ -24,7 +26,12 @@ namespace tonewell {
 /// the new file, never a broken one, and no process undoes another's change. A running store
 /// watches the file's folder and takes in what other processes write (changedElsewhere).
 /// A file that is not a property list, or is larger than maximumFileSize, is set aside
-/// (renamed with a suffix, a warning logged) and the store starts empty. Main thread only.
+/// (renamed with a suffix, a warning logged) and the store starts empty.
+///
+/// By default every change is written at once. With a write interval (a running player, whose
+/// sliders change a value many times a second), a change is kept in memory and written with
+/// the others at most once per interval, by synchronize(), and when the store is destroyed or
+/// the application quits. Main thread only.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +39,16 @@ public:
     static constexpr qint64 maximumFileSize = 1024 * 1024;
 
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
+    /// Writes what is still unsaved.
+    ~UserDefaults() override;
+
+    /// Zero (the default) writes each change at once, so its caller learns whether it was
+    /// saved. A positive interval defers the writes: setValue and remove then answer false only
+    /// for a refused value, and a failed write is reported by writeFailed.
+    void setWriteInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds writeInterval() const { return m_writeInterval; }
+    /// How many times this store has replaced the file (for diagnostics).
+    int fileWriteCount() const { return m_fileWriteCount; }
 
     const QString& filePath() const;
 
@@ -47,17 +64,22 @@ public:
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QVariantList> arrayValue(const QString& key) const;
 
-    /// Stores `value` (a property-list type, see above) and writes the file. False when the value
-    /// is refused (no property-list form, or the file would grow past maximumFileSize: nothing
-    /// changes) or the file could not be written (the value is kept in memory, isUnsaved(key),
-    /// and the next write carries it).
+    /// Stores `value` (a property-list type, see above) and writes the file (or arms the deferred
+    /// write). False when the value is refused (no property-list form, or the file would grow
+    /// past maximumFileSize: nothing changes) or the file could not be written (the value is
+    /// kept in memory, isUnsaved(key), and the next write carries it).
     bool setValue(const QString& key, const QVariant& value);
-    /// Removes `key` and writes the file; false when the file could not be written.
+    /// Removes `key` and writes the file (or arms the deferred write); false when the file could
+    /// not be written.
     bool remove(const QString& key);
-    /// Writes the changes not yet in the file; true when none are left.
+    /// Writes the changes not yet in the file now; true when none are left.
     bool synchronize();
+    /// The end of a burst of changes (a slider let go): writes the deferred changes now. Does
+    /// nothing without a write interval, where a failed write was reported already.
+    void synchronizeDeferred();
 
-    /// Whether a change to `key` (or any change) is in memory only, after a failed write.
+    /// Whether a change to `key` (or any change) is in memory only: not written yet, or after a
+    /// failed write.
     bool isUnsaved(const QString& key) const;
     bool hasUnsavedChanges() const;
     /// Why the last failed write failed: "cannot write FILE: reason".
@@ -79,10 +101,13 @@ Q_SIGNALS:
     void writeFailed(const QString& reason);
 
 private:
-    enum class WriteResult { written, tooLarge, failed };
+    enum class WriteResult { written, deferred, tooLarge, failed };
 
     using Change = std::optional<QVariant>; ///< none: the key was removed
 
+    /// Writes now, or arms the timer when writes are deferred (tooLarge when the values could
+    /// not be written at all).
+    WriteResult write();
     /// Locks, re-reads the file, writes it with the pending changes applied.
     WriteResult writePending();
     void failWrite(const QString& reason);
@@ -100,6 +125,9 @@ private:
     std::optional<SettingsFile::Signature> m_known; ///< the file whose values m_values holds
     QString m_lastWriteError;
     QFileSystemWatcher* m_watcher = nullptr;
+    std::chrono::milliseconds m_writeInterval{0};
+    QTimer* m_writeTimer = nullptr;
+    int m_fileWriteCount = 0;
 };
 
 } // namespace tonewell

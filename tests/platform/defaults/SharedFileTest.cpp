@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -114,6 +115,27 @@ TEST_F(SharedFileTest, ARunningStoreTakesInAnotherProcesssWrite) {
               (QStringList{QStringLiteral("other-0"), QStringLiteral("other-1")}));
     EXPECT_EQ(running.integerValue(QStringLiteral("other-1")), 1);
     EXPECT_EQ(running.integerValue(QStringLiteral("own")), 1);
+}
+
+TEST_F(SharedFileTest, AWaitingChangeKeepsItsValueWhileAnotherProcesssWriteIsTakenIn) {
+    UserDefaults running(path());
+    running.setWriteInterval(std::chrono::hours(1)); // only synchronize() writes
+    ASSERT_TRUE(running.setValue(QStringLiteral("other-1"), qint64(10)));
+    ASSERT_TRUE(running.setValue(QStringLiteral("own"), qint64(1)));
+    QSignalSpy elsewhere(&running, &UserDefaults::changedElsewhere);
+
+    ASSERT_EQ(waitForWriter(startWriter(path(), {QStringLiteral("other"), QStringLiteral("2")})),
+              0);
+    ASSERT_TRUE(elsewhere.wait(10000));
+    EXPECT_EQ(running.integerValue(QStringLiteral("other-0")), 0);
+    EXPECT_EQ(running.integerValue(QStringLiteral("other-1")), 10) << "the own change is newer";
+    EXPECT_TRUE(running.isUnsaved(QStringLiteral("own")));
+
+    ASSERT_TRUE(running.synchronize());
+    const UserDefaults reloaded(path());
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("other-0")), 0);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("other-1")), 10);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("own")), 1);
 }
 
 TEST_F(SharedFileTest, AFailedWriteNeverReplacesTheFile) {

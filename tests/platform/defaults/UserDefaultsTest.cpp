@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPoint>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -236,6 +238,79 @@ TEST_F(UserDefaultsTest, RemoveDeletesTheKeyFromTheFile) {
     EXPECT_TRUE(defaults.remove(QStringLiteral("a")));
     EXPECT_TRUE(defaults.remove(QStringLiteral("never set")));
     EXPECT_EQ(UserDefaults(path()).keys(), QStringList{QStringLiteral("b")});
+}
+
+TEST_F(UserDefaultsTest, ADragsChangesAreWrittenOncePerIntervalAndOnSynchronize) {
+    UserDefaults defaults(path());
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("volume"), 100.0));
+    defaults.setWriteInterval(std::chrono::milliseconds(250));
+    const int before = defaults.fileWriteCount();
+    const auto drag = [&](int from) {
+        for (int i = from; i < from + 100; ++i)
+            ASSERT_TRUE(defaults.setValue(QStringLiteral("volume"), 100.0 + i));
+    };
+
+    drag(0);
+    EXPECT_EQ(defaults.fileWriteCount(), before) << "nothing written during the burst";
+    EXPECT_EQ(UserDefaults(path()).doubleValue(QStringLiteral("volume")), 100.0);
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("volume")), 199.0);
+    // The interval passes while the finger rests: one write carries the burst.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.fileWriteCount() > before; }, 10000));
+    EXPECT_EQ(defaults.fileWriteCount(), before + 1);
+    EXPECT_EQ(UserDefaults(path()).doubleValue(QStringLiteral("volume")), 199.0);
+
+    drag(100);
+    EXPECT_TRUE(defaults.isUnsaved(QStringLiteral("volume")));
+    ASSERT_TRUE(defaults.synchronize()); // the release
+    EXPECT_EQ(defaults.fileWriteCount(), before + 2);
+    EXPECT_FALSE(defaults.hasUnsavedChanges());
+    EXPECT_EQ(UserDefaults(path()).doubleValue(QStringLiteral("volume")), 299.0);
+}
+
+TEST_F(UserDefaultsTest, DeferredChangesAreWrittenAtQuitAndDestruction) {
+    {
+        UserDefaults defaults(path());
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("gone"), qint64(1)));
+        defaults.setWriteInterval(std::chrono::hours(1));
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("atQuit"), qint64(2)));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+        EXPECT_EQ(UserDefaults(path()).integerValue(QStringLiteral("atQuit")), 2);
+
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("atDestruction"), qint64(3)));
+        ASSERT_TRUE(defaults.remove(QStringLiteral("gone")));
+        EXPECT_EQ(UserDefaults(path()).integerValue(QStringLiteral("gone")), 1);
+    }
+    const UserDefaults reloaded(path());
+    EXPECT_EQ(reloaded.keys(),
+              (QStringList{QStringLiteral("atDestruction"), QStringLiteral("atQuit")}));
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("atDestruction")), 3);
+}
+
+TEST_F(UserDefaultsTest, ADeferredWriteThatFailsIsReportedAndKeepsTheChange) {
+    const QString folder = m_dir.filePath(QStringLiteral("config"));
+    const QString filePath = folder + QStringLiteral("/defaults.plist");
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    UserDefaults defaults(filePath);
+    defaults.setWriteInterval(std::chrono::milliseconds(1));
+    QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+    LogCapture log;
+
+    EXPECT_TRUE(defaults.setValue(QStringLiteral("level"), qint64(1)));
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed.first().first().toString(), defaults.lastWriteError());
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("level")), 1);
+    EXPECT_TRUE(defaults.isUnsaved(QStringLiteral("level")));
+    // Too large is refused at once, as without the interval, not left to fail every write.
+    EXPECT_FALSE(
+        defaults.setValue(QStringLiteral("huge"), QString(UserDefaults::maximumFileSize, u'a')));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("huge")));
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(filePath).integerValue(QStringLiteral("level")), 1);
 }
 
 } // namespace
