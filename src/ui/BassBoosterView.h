@@ -16,6 +16,8 @@ public:
 /// must outlive it.
 class BassBoosterView : public BoosterView {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by PlayerEffectsController")
 public:
     static constexpr float scaleMin = 0.0f;
     static constexpr float scaleMax = 14.0f;
@@ -24,7 +26,7 @@ public:
                     QObject* parent = nullptr);
 
     /// The power button.
-    void togglePower() { toggle(); }
+    Q_INVOKABLE void togglePower() { toggle(); }
     bool isBassBoosterActive() const { return isActive(); }
     float bassBoosterLastValue() const { return lastValue(); }
 

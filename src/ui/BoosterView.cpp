@@ -48,6 +48,11 @@ void BoosterView::toggle() {
     Q_EMIT changed();
 }
 
+void BoosterView::setActive(bool on) {
+    if (on != m_active)
+        toggle();
+}
+
 bool BoosterView::sliderChanged(float level) {
     if (!m_active || !std::isfinite(level))
         return false;
@@ -64,6 +69,8 @@ bool BoosterView::sliderChanged(float level) {
 void BoosterView::sliderReleased() {
     if (m_active && !m_settings.storesEveryChange)
         m_defaults.set(m_settings.valueKey, double(m_level));
+    // The drag's changes were held back to be written together.
+    m_defaults.defaults().synchronizeDeferred();
 }
 
 void BoosterView::reportState() {

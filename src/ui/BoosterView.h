@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace tonewell {
 
@@ -14,6 +15,14 @@ class DefaultManager;
 /// laid out. Main thread only; the defaults must outlive it.
 class BoosterView : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by PlayerEffectsController")
+    /// The switch; writing it is the tap on the switch or power button.
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY changed)
+    /// Where the slider stands; writing it is one move of a drag.
+    Q_PROPERTY(float level READ lastValue WRITE setLevel NOTIFY changed)
+    Q_PROPERTY(float minimum READ minimum CONSTANT)
+    Q_PROPERTY(float maximum READ maximum CONSTANT)
 public:
     struct Settings {
         QString activityKey;
@@ -27,18 +36,23 @@ public:
     };
 
     /// The panel was laid out: reports its state once.
-    void layout();
+    Q_INVOKABLE void layout();
     /// The switch or power button.
-    void toggle();
+    Q_INVOKABLE void toggle();
+    /// Toggles when `on` differs from the switch.
+    void setActive(bool on);
     /// The slider moved to `level` (clamped to the scale). False, changing nothing, while the
     /// switch is off (the slider is disabled) or for a level that is not a number.
-    bool sliderChanged(float level);
-    /// The slider was let go.
-    void sliderReleased();
+    Q_INVOKABLE bool sliderChanged(float level);
+    void setLevel(float level) { sliderChanged(level); }
+    /// The slider was let go: its level is stored, and written when writes are deferred.
+    Q_INVOKABLE void sliderReleased();
 
     /// The slider is enabled exactly while the booster is on.
     bool isActive() const { return m_active; }
     float lastValue() const { return m_level; }
+    float minimum() const { return m_settings.scaleMin; }
+    float maximum() const { return m_settings.scaleMax; }
 
 Q_SIGNALS:
     void changed();

@@ -4,6 +4,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "store/DefaultManager.h"
 #include "store/LibraryStore.h"
+#include "ui/PresetListModel.h"
 
 #include <QTimer>
 #include <QVariantList>
@@ -33,7 +34,15 @@ EqualizerView::EqualizerView(DefaultManager& defaults, LibraryStore& store,
     , m_delegate(delegate)
     , m_presetDefaultArray(std::move(presetDefaultArray))
     , m_presetCustomArray(store.fetchCustomPresets())
-    , m_gains(numberOfBands, 0.0f) {
+    , m_gains(numberOfBands, 0.0f)
+    , m_presetModel(new PresetListModel(false, this))
+    , m_customPresetModel(new PresetListModel(true, this)) {
+    // Every state change reaches the lists before anyone else hears of it.
+    connect(this, &EqualizerView::changed, this, &EqualizerView::updateLists);
+    QList<PresetListModel::Row> builtIn;
+    for (const BuiltInPreset& preset : m_presetDefaultArray)
+        builtIn.append({preset.name, preset.eqSet.value_or(QString())});
+    m_presetModel->update(builtIn, -1);
     readSettings();
     connect(&defaults.defaults(), &UserDefaults::changedElsewhere, this,
             &EqualizerView::onChangedElsewhere);
@@ -137,6 +146,7 @@ void EqualizerView::releaseBandSlider(int band) {
     // The first gains ever stored keep preset 0 as the stored selection.
     m_defaults.set(DefaultManager::defaultSelectedPresetIndexKey, stored ? -1 : 0);
     m_defaults.set(DefaultManager::selectedPresetSegmentIndexKey, 0);
+    m_defaults.defaults().synchronizeDeferred();
     if (m_changedElsewhereWhileDragging) {
         m_changedElsewhereWhileDragging = false;
         readSettings();
@@ -150,6 +160,17 @@ void EqualizerView::showSegment(PresetSegment segment) {
         return;
     m_shownSegment = segment;
     Q_EMIT changed();
+}
+
+void EqualizerView::showSegmentIndex(int segment) {
+    if (segment == 0 || segment == 1)
+        showSegment(static_cast<PresetSegment>(segment));
+}
+
+bool EqualizerView::selectPresetAt(int segment, int index) {
+    if (segment != 0 && segment != 1)
+        return false;
+    return selectPreset(static_cast<PresetSegment>(segment), index);
 }
 
 bool EqualizerView::selectPreset(PresetSegment segment, int index) {
@@ -263,6 +284,13 @@ void EqualizerView::reloadCustomPresets() {
     Q_EMIT changed();
 }
 
+QVariantList EqualizerView::gainList() const {
+    QVariantList list;
+    for (const float gain : m_gains)
+        list.append(gain);
+    return list;
+}
+
 QString EqualizerView::selectedPresetName() const {
     const int index = m_selected.index;
     if (index < 0 || index >= segmentSize(m_selected.segment))
@@ -292,6 +320,17 @@ void EqualizerView::storeGains(const QVector<float>& gains) {
 
 void EqualizerView::scrollToSelection() {
     Q_EMIT scrollRequested(m_selected);
+}
+
+void EqualizerView::updateLists() {
+    const auto selectedIn = [this](PresetSegment segment) {
+        return m_selected.segment == segment ? m_selected.index : -1;
+    };
+    m_presetModel->update(m_presetModel->rows(), selectedIn(PresetSegment::presets));
+    QList<PresetListModel::Row> custom;
+    for (const CustomPreset& preset : m_presetCustomArray)
+        custom.append({preset.title.value_or(QString()), preset.eqSet.value_or(QString())});
+    m_customPresetModel->update(custom, selectedIn(PresetSegment::customPresets));
 }
 
 int EqualizerView::segmentSize(PresetSegment segment) const {

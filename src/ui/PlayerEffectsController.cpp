@@ -29,6 +29,12 @@ bool PlayerEffectsController::openPanel(EffectPanel panel) const {
     return !m_guard || m_guard(panel);
 }
 
+bool PlayerEffectsController::openPanelAt(int panel) const {
+    if (panel < int(EffectPanel::equalizer) || panel > int(EffectPanel::visualizer))
+        return false;
+    return openPanel(static_cast<EffectPanel>(panel));
+}
+
 EffectIndicators PlayerEffectsController::indicators() const {
     return {m_equalizer->isEqualizerEnabled(), m_bassBooster->isBassBoosterActive(),
             m_volumeBooster->isVolumeBoosterActive()};
@@ -67,6 +73,7 @@ void PlayerEffectsController::presetSaveRequested() {
     m_renaming.reset();
     m_nameDialog =
         std::make_unique<PresetNameDialog>(PresetNameDialog::Kind::save, m_tempPresetNameToRename);
+    Q_EMIT nameDialogChanged();
     Q_EMIT nameDialogShown(m_nameDialog.get());
 }
 
@@ -75,6 +82,7 @@ void PlayerEffectsController::presetRenameRequested(const CustomPreset& preset) 
     m_renaming = preset;
     m_nameDialog = std::make_unique<PresetNameDialog>(PresetNameDialog::Kind::rename,
                                                       m_tempPresetNameToRename);
+    Q_EMIT nameDialogChanged();
     Q_EMIT nameDialogShown(m_nameDialog.get());
 }
 
@@ -97,12 +105,20 @@ void PlayerEffectsController::cancelNameDialog() {
     // A cancelled rename must not keep refusing that name in the next save dialog.
     m_tempPresetNameToRename.clear();
     m_renaming.reset();
+    if (!m_nameDialog)
+        return;
     m_nameDialog.reset();
+    Q_EMIT nameDialogChanged();
 }
 
 void PlayerEffectsController::presetDeleteRequested(const CustomPreset& preset, int position) {
     m_deleteAlert = std::make_pair(preset, position);
+    Q_EMIT deleteAlertChanged();
     Q_EMIT deleteAlertShown(preset, position);
+}
+
+QString PlayerEffectsController::deleteAlertPresetName() const {
+    return m_deleteAlert ? m_deleteAlert->first.title.value_or(QString()) : QString();
 }
 
 void PlayerEffectsController::confirmDeleteAlert() {
@@ -110,11 +126,15 @@ void PlayerEffectsController::confirmDeleteAlert() {
         return;
     const int position = m_deleteAlert->second;
     m_deleteAlert.reset();
+    Q_EMIT deleteAlertChanged();
     m_equalizer->deletePreset(position);
 }
 
 void PlayerEffectsController::cancelDeleteAlert() {
+    if (!m_deleteAlert)
+        return;
     m_deleteAlert.reset();
+    Q_EMIT deleteAlertChanged();
 }
 
 } // namespace tonewell

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,24 @@ class PlayerEffectsController : public QObject,
                                 public BassBoosterViewDelegate,
                                 public VolumeBoosterViewDelegate {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the application")
+    Q_MOC_INCLUDE("ui/PresetNameDialog.h")
+    Q_PROPERTY(tonewell::EqualizerView* equalizer READ equalizerView CONSTANT)
+    Q_PROPERTY(tonewell::BassBoosterView* bassBooster READ bassBoosterView CONSTANT)
+    Q_PROPERTY(tonewell::VolumeBoosterView* volumeBooster READ volumeBoosterView CONSTANT)
+    // The effect buttons' indicators.
+    Q_PROPERTY(bool equalizerOn READ isEqualizerOn NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool bassBoosterOn READ isBassBoosterOn NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool volumeBoosterOn READ isVolumeBoosterOn NOTIFY indicatorsChanged)
+    /// The save or rename dialog on screen; null when none is.
+    Q_PROPERTY(tonewell::PresetNameDialog* nameDialog READ nameDialog NOTIFY nameDialogChanged)
+    // The delete confirmation.
+    Q_PROPERTY(bool deleteAlertOpen READ isDeleteAlertOpen NOTIFY deleteAlertChanged)
+    Q_PROPERTY(QString deleteAlertPresetName READ deleteAlertPresetName NOTIFY deleteAlertChanged)
+    Q_PROPERTY(QString deleteAlertMessage READ deleteAlertMessageText CONSTANT)
+    Q_PROPERTY(QString deletePresetButton READ deletePresetButtonText CONSTANT)
+    Q_PROPERTY(QString cancelButton READ cancelButtonText CONSTANT)
 public:
     /// Answers whether a panel may open now; it shows its own alert when not.
     using PanelGuard = std::function<bool(EffectPanel)>;
@@ -55,30 +74,44 @@ public:
     EqualizerView& equalizer() { return *m_equalizer; }
     BassBoosterView& bassBooster() { return *m_bassBooster; }
     VolumeBoosterView& volumeBooster() { return *m_volumeBooster; }
+    EqualizerView* equalizerView() const { return m_equalizer.get(); }
+    BassBoosterView* bassBoosterView() const { return m_bassBooster.get(); }
+    VolumeBoosterView* volumeBoosterView() const { return m_volumeBooster.get(); }
 
     /// The player page answers this (a protected library song keeps the panels closed).
     void setPanelGuard(PanelGuard guard) { m_guard = std::move(guard); }
     /// A tap on an effect button: false when the guard keeps the panel closed.
     bool openPanel(EffectPanel panel) const;
+    /// openPanel with the panel as its number in EffectPanel; false for another number.
+    Q_INVOKABLE bool openPanelAt(int panel) const;
     EffectIndicators indicators() const;
+    bool isEqualizerOn() const { return indicators().equalizer; }
+    bool isBassBoosterOn() const { return indicators().bassBooster; }
+    bool isVolumeBoosterOn() const { return indicators().volumeBooster; }
 
     // The preset dialogs.
     /// The save or rename dialog on screen; null when none is.
     PresetNameDialog* nameDialog() const { return m_nameDialog.get(); }
     /// The dialog's confirm button; false (and the dialog stays) while it is disabled. A save
     /// that finds no stored gains closes the dialog without saving and also answers false.
-    bool confirmNameDialog();
-    void cancelNameDialog();
+    Q_INVOKABLE bool confirmNameDialog();
+    Q_INVOKABLE void cancelNameDialog();
     /// The delete confirmation on screen: the preset and its position.
     std::optional<std::pair<CustomPreset, int>> deleteAlert() const { return m_deleteAlert; }
-    void confirmDeleteAlert();
-    void cancelDeleteAlert();
+    bool isDeleteAlertOpen() const { return m_deleteAlert.has_value(); }
+    /// The title of the preset the open delete alert is about.
+    QString deleteAlertPresetName() const;
+    Q_INVOKABLE void confirmDeleteAlert();
+    Q_INVOKABLE void cancelDeleteAlert();
     QString tempPresetNameToRename() const { return m_tempPresetNameToRename; }
 
     static inline const QString deleteAlertMessage =
         QStringLiteral("Are you sure you want to delete this preset?");
     static inline const QString deletePresetButton = QStringLiteral("Delete Preset");
     static inline const QString cancelButton = QStringLiteral("Cancel");
+    static QString deleteAlertMessageText() { return deleteAlertMessage; }
+    static QString deletePresetButtonText() { return deletePresetButton; }
+    static QString cancelButtonText() { return cancelButton; }
 
     // EqualizerViewDelegate
     void equalizerBandDidChange(int band, float gain) override;
@@ -95,7 +128,11 @@ Q_SIGNALS:
     /// Queued after each report, as the buttons refresh on the next turn of the event loop.
     void indicatorsChanged(tonewell::EffectIndicators indicators);
     void nameDialogShown(tonewell::PresetNameDialog* dialog);
+    /// A name dialog opened, or the one on screen closed.
+    void nameDialogChanged();
     void deleteAlertShown(const tonewell::CustomPreset& preset, int position);
+    /// The delete alert opened or closed.
+    void deleteAlertChanged();
 
 private:
     void refreshIndicators();

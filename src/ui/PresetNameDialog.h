@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace tonewell {
 
@@ -10,10 +11,21 @@ namespace tonewell {
 /// text has 1 to 12 user-perceived characters and differs from the name being renamed.
 class PresetNameDialog : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("opened by PlayerEffectsController")
+    /// The field; writing it is typing.
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool confirmEnabled READ isConfirmEnabled NOTIFY textChanged)
+    Q_PROPERTY(QString refusal READ refusal NOTIFY textChanged)
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
+    Q_PROPERTY(QString confirmButton READ confirmButton CONSTANT)
+    Q_PROPERTY(QString cancelButton READ cancelButtonText CONSTANT)
+    Q_PROPERTY(QString tempPresetNameToRename READ tempPresetNameToRename CONSTANT)
 public:
     enum class Kind { save, rename };
+    Q_ENUM(Kind)
 
     static constexpr int presetNameMaxCharacter = 12;
     static inline const QString cancelButton = QStringLiteral("Cancel");
@@ -27,6 +39,7 @@ public:
     QString placeholder() const;
     /// "Save" or "Update".
     QString confirmButton() const;
+    static QString cancelButtonText() { return cancelButton; }
     const QString& tempPresetNameToRename() const { return m_tempPresetNameToRename; }
 
     QString text() const { return m_text; }

@@ -18,6 +18,10 @@ public:
 /// with one of four icons. The delegate must outlive it.
 class VolumeBoosterView : public BoosterView {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by PlayerEffectsController")
+    Q_PROPERTY(QString percentageText READ percentageText NOTIFY changed)
+    Q_PROPERTY(int iconLevel READ iconLevel NOTIFY changed)
 public:
     static constexpr float scaleMin = 100.0f;
     static constexpr float scaleMax = 300.0f;
@@ -26,7 +30,7 @@ public:
                       QObject* parent = nullptr);
 
     /// The switch.
-    void toggleSwitch() { toggle(); }
+    Q_INVOKABLE void toggleSwitch() { toggle(); }
     bool isVolumeBoosterActive() const { return isActive(); }
     float volumeBoosterLastValue() const { return lastValue(); }
     /// The boost above normal, e.g. "50%".
