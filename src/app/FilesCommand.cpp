@@ -1,9 +1,9 @@
 #include "app/Application.h"
 #include "app/Cli.h"
-#include "platform/audio/file/AudioFile.h"
 #include "platform/files/FileName.h"
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
+#include "ui/MusicFolderModel.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,25 +11,6 @@
 namespace tonewell {
 
 namespace {
-
-/// The Downloads list's duration: "%2ld:%2ld" below an hour, "%ld:%2ld:%2ld" from an hour on.
-QString downloadsDuration(long long seconds) {
-    const auto padded = [](long long v) {
-        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char(' '));
-    };
-    if (seconds < 3600)
-        return padded(seconds / 60) + u':' + padded(seconds % 60);
-    return QString::number(seconds / 3600) + u':' + padded(seconds % 3600 / 60) + u':' +
-           padded(seconds % 60);
-}
-
-long long wholeSeconds(const QString& path) {
-    AudioError error;
-    const auto file = AudioFile::open(FileName::encodeToStd(path), &error);
-    if (!file || file->processingFormat().sampleRate <= 0)
-        return 0;
-    return static_cast<long long>(double(file->length()) / file->processingFormat().sampleRate);
-}
 
 int list(Application& app, CliIo& io) {
     DirectoryManager& directories = app.directoryManager();
@@ -39,8 +20,9 @@ int list(Application& app, CliIo& io) {
         struct stat info {};
         if (::stat(FileName::encode(path).constData(), &info) != 0)
             continue; // deleted since the listing
-        io.out << name << '\t' << downloadsDuration(wholeSeconds(path)) << '\t'
-               << QString::asprintf("%.2fmb", double(info.st_size) / 1024.0 / 1024.0) << '\n';
+        io.out << name << '\t'
+               << MusicFolderModel::durationText(MusicFolderModel::readSeconds(path)) << '\t'
+               << MusicFolderModel::sizeText(info.st_size) << '\n';
     }
     io.out.flush();
     return Cli::kOk;

@@ -10,7 +10,13 @@ AddToPlaylistPicker::AddToPlaylistPicker(LibraryStore& store, QList<TrackRef> se
                                          QObject* parent)
     : QObject(parent)
     , m_store(store)
-    , m_selection(std::move(selection)) {
+    , m_selection(std::move(selection))
+    , m_playlistList(store, this) {
+}
+
+void AddToPlaylistPicker::setSelection(QList<TrackRef> selection) {
+    m_selection = std::move(selection);
+    Q_EMIT selectionChanged();
 }
 
 QList<Playlist> AddToPlaylistPicker::playlists() const {
@@ -33,8 +39,15 @@ ScreenMessage AddToPlaylistPicker::addTo(const Playlist& playlist) {
             ScreenMessage::Kind::alert, alreadyInPlaylistTitle, {}, {PlaylistScreens::okButton}};
         m_closeOnAcknowledge = true;
     }
+    // A playlist made for this add shows up here too, with its new count.
+    m_playlistList.refresh();
     Q_EMIT messageShown(shown);
     return shown;
+}
+
+ScreenMessage AddToPlaylistPicker::addToRow(int row) {
+    const std::optional<Playlist> playlist = m_playlistList.playlistAt(row);
+    return playlist ? addTo(*playlist) : ScreenMessage{};
 }
 
 void AddToPlaylistPicker::acknowledgeAlert() {

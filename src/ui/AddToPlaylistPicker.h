@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tonewell {
 
@@ -15,6 +16,11 @@ class LibraryStore;
 /// a `CreatePlaylistDialog` opened with this picker). Main thread; the store must outlive it.
 class AddToPlaylistPicker : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the songs to add")
+    Q_PROPERTY(tonewell::PlaylistsModel* playlistList READ playlistList CONSTANT)
+    Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+
 public:
     AddToPlaylistPicker(LibraryStore& store, QList<TrackRef> selection, QObject* parent = nullptr);
 
@@ -28,27 +34,35 @@ public:
     static constexpr int closeDelayMs = 300;
 
     const QList<TrackRef>& selection() const { return m_selection; }
-    void setSelection(QList<TrackRef> selection) { m_selection = std::move(selection); }
+    void setSelection(QList<TrackRef> selection);
+    int selectionCount() const { return static_cast<int>(m_selection.size()); }
 
     /// The playlists to pick from, in list order.
     QList<Playlist> playlists() const;
+    /// The same as a list model; its song counts follow the picker's own adds and creates.
+    PlaylistsModel* playlistList() { return &m_playlistList; }
 
     /// Adds the selection to `playlist` and returns what the screen shows (also sent as
     /// `messageShown`). With nothing selected the store is not touched. When every song was new,
     /// `closeRequested` follows `closeDelayMs` later; when some were already there (the others
     /// are added all the same), it follows the alert's button (`acknowledgeAlert`).
     ScreenMessage addTo(const Playlist& playlist);
+    /// `addTo` for the playlist at `row` of `playlistList`; an empty message for a row that is
+    /// not there.
+    Q_INVOKABLE tonewell::ScreenMessage addToRow(int row);
 
     /// The user pressed the button of the alert `addTo` showed last.
-    void acknowledgeAlert();
+    Q_INVOKABLE void acknowledgeAlert();
 
 Q_SIGNALS:
     void messageShown(const tonewell::ScreenMessage& message);
     void closeRequested();
+    void selectionChanged();
 
 private:
     LibraryStore& m_store;
     QList<TrackRef> m_selection;
+    PlaylistsModel m_playlistList;
     bool m_closeOnAcknowledge = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace tonewell {
@@ -15,6 +16,11 @@ class LibraryStore;
 /// which must not lose its songs while they play. Main thread; the store must outlive it.
 class DeletePlaylistAlert : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made for one playlist")
+    Q_PROPERTY(bool playing READ isPlaying CONSTANT)
+    Q_PROPERTY(tonewell::ScreenMessage prompt READ prompt CONSTANT)
+
 public:
     /// `playingPlaylistName`: the name of the playlist the current queue was started from; none
     /// when the queue did not come from a playlist.
@@ -33,7 +39,7 @@ public:
     /// What asking to delete shows: the confirmation, or the "Attention" alert when playing.
     ScreenMessage prompt() const;
     /// The confirmation's "Delete Playlist". False, with nothing deleted, while playing.
-    bool confirm();
+    Q_INVOKABLE bool confirm();
 
 Q_SIGNALS:
     void deleted();

@@ -4,33 +4,89 @@
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
 
+#include <QPointer>
+
 namespace tonewell {
 
 FavouritesScreen::FavouritesScreen(LibraryStore& store, DirectoryManager& directories,
                                    LibrarySongLookup library, QObject* parent)
-    : QObject(parent)
+    : RowListModel(parent)
     , m_store(store)
     , m_directories(directories)
     , m_library(std::move(library)) {
+    const auto changed = [this] { Q_EMIT countChanged(); };
+    connect(this, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, changed);
+    refresh();
+}
+
+QVariant FavouritesScreen::data(const QModelIndex& index, int role) const {
+    const FavouriteRow* row = rowAt(index);
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row->track->title.value_or(QString());
+    case ArtistRole:
+        return row->track->artistName.value_or(QString());
+    case DurationRole:
+        return row->duration;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FavouritesScreen::roleNames() const {
+    return {{TitleRole, "title"}, {ArtistRole, "artist"}, {DurationRole, "duration"}};
 }
 
 QList<TrackRef> FavouritesScreen::tracks() const {
     QList<TrackRef> result;
+    for (const FavouriteRow& row : rows())
+        result << row.track;
+    return result;
+}
+
+TrackRef FavouritesScreen::resolve(const Favourite& favourite, const FavouriteRow* shown) {
+    // Anything but a library song is read back from "Music" by its title.
+    const bool isFile = favourite.sourceID == qint64(PlayerSourceStatus::file) ||
+                        favourite.sourceID == qint64(PlayerSourceStatus::radio);
+    if (!isFile)
+        return m_library ? m_library(*favourite.songName, favourite.artistName) : nullptr;
+    // A file still there keeps its track, and the duration read for it.
+    if (shown && m_directories.findFile(*favourite.songName))
+        return shown->track;
+    QPointer<FavouritesScreen> self(this);
+    return m_directories.trackForFileName(*favourite.songName, [self](const TrackRef& track) {
+        if (self)
+            self->durationRead(track);
+    });
+}
+
+void FavouritesScreen::refresh() {
+    QList<FavouriteRow> fresh;
     for (const Favourite& favourite : m_store.fetchFavourites()) {
         if (!favourite.songName)
             continue;
-        // Anything but a library song is read back from "Music" by its title.
-        const bool isFile = favourite.sourceID == qint64(PlayerSourceStatus::file) ||
-                            favourite.sourceID == qint64(PlayerSourceStatus::radio);
-        TrackRef track;
-        if (isFile)
-            track = m_directories.trackForFileName(*favourite.songName);
-        else if (m_library)
-            track = m_library(*favourite.songName, favourite.artistName);
+        const auto shown = std::find_if(rows().begin(), rows().end(), [&](const FavouriteRow& r) {
+            return r.key == favourite.id;
+        });
+        const TrackRef track = resolve(favourite, shown == rows().end() ? nullptr : &*shown);
         if (track)
-            result << track;
+            fresh << FavouriteRow{favourite.id, track, track->duration};
     }
-    return result;
+    setRows(fresh);
+}
+
+void FavouritesScreen::durationRead(const TrackRef& track) {
+    for (qsizetype i = 0; i < rows().size(); ++i) {
+        if (rows()[i].track != track)
+            continue;
+        FavouriteRow row = rows()[i];
+        row.duration = track->duration;
+        replaceRow(i, row);
+    }
 }
 
 } // namespace tonewell

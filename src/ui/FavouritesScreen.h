@@ -1,10 +1,12 @@
 #pragma once
 
+#include "store/StoreRecords.h"
 #include "store/Track.h"
+#include "ui/RowListModel.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -18,20 +20,53 @@ class DirectoryManager;
 using LibrarySongLookup =
     std::function<TrackRef(const QString& title, const std::optional<QString>& artist)>;
 
-/// The favourites list. Main thread; the store and the folders must outlive it.
-class FavouritesScreen : public QObject {
+/// One favourite that can be played.
+struct FavouriteRow {
+    qint64 key = 0; ///< the favourite's id
+    TrackRef track;
+    QString duration; ///< the track's duration text when the row was last told of it
+    bool operator==(const FavouriteRow&) const = default;
+};
+
+/// The favourites list: a file favourite is the file of its title in "Music", any other is the
+/// library song of that title (and artist, when stored). One without a title, or whose file or
+/// song is gone, is left out. Reads the store on `refresh`; a file's duration is read in the
+/// background and arrives as a change of its row. Main thread; the store and the folders must
+/// outlive it.
+class FavouritesScreen : public RowListModel<FavouriteRow> {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the store and the folders")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
 public:
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        ArtistRole,   ///< empty when the track has none
+        DurationRole, ///< "00:00" until a file's duration is read; empty for library songs
+    };
+    Q_ENUM(Role)
+
     /// Without `library`, favourites that are library songs cannot be shown and are left out.
     FavouritesScreen(LibraryStore& store, DirectoryManager& directories,
                      LibrarySongLookup library = {}, QObject* parent = nullptr);
 
-    /// The favourites as playable tracks, in list order: a file favourite is the file of its
-    /// title in "Music", any other is the library song of that title (and artist, when stored).
-    /// One without a title, or whose file or song is gone, is left out.
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// The favourites as playable tracks, in list order, as of the last `refresh`.
     QList<TrackRef> tracks() const;
 
+    /// Reads the favourites again; tracks of favourites still listed are kept.
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void countChanged();
+
 private:
+    TrackRef resolve(const Favourite& favourite, const FavouriteRow* shown);
+    void durationRead(const TrackRef& track);
+
     LibraryStore& m_store;
     DirectoryManager& m_directories;
     LibrarySongLookup m_library;

@@ -1,0 +1,122 @@
+#include "ui/MusicFolderModel.h"
+
+#include "platform/audio/file/AudioFile.h"
+#include "platform/files/FileName.h"
+#include "store/DirectoryManager.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
+
+namespace tonewell {
+
+MusicFolderModel::MusicFolderModel(DirectoryManager& directories, QObject* parent)
+    : RowListModel(parent)
+    , m_directories(directories)
+    , m_folder(directories.ensureMusicFolder()) {
+    const auto changed = [this] { Q_EMIT countChanged(); };
+    connect(this, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, changed);
+    // A copy comes in under a hidden name and is then renamed: the listing sees it whole.
+    m_watcher.addPath(m_folder);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &MusicFolderModel::refresh);
+    refresh();
+}
+
+QVariant MusicFolderModel::data(const QModelIndex& index, int role) const {
+    const MusicFileRow* row = rowAt(index);
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case FileNameRole:
+        return row->key;
+    case DurationTextRole:
+        return row->seconds ? durationText(*row->seconds) : QString();
+    case SizeTextRole:
+        return sizeText(row->size);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MusicFolderModel::roleNames() const {
+    return {{FileNameRole, "fileName"}, {DurationTextRole, "durationText"}, {SizeTextRole, "size"}};
+}
+
+QString MusicFolderModel::durationText(long long seconds) {
+    const auto padded = [](long long v) {
+        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char(' '));
+    };
+    if (seconds < 3600)
+        return padded(seconds / 60) + u':' + padded(seconds % 60);
+    return QString::number(seconds / 3600) + u':' + padded(seconds % 3600 / 60) + u':' +
+           padded(seconds % 60);
+}
+
+QString MusicFolderModel::sizeText(qint64 bytes) {
+    return QString::asprintf("%.2fmb", double(bytes) / 1024.0 / 1024.0);
+}
+
+long long MusicFolderModel::readSeconds(const QString& path) {
+    AudioError error;
+    const auto file = AudioFile::open(FileName::encodeToStd(path), &error);
+    if (!file || file->processingFormat().sampleRate <= 0)
+        return 0;
+    return static_cast<long long>(double(file->length()) / file->processingFormat().sampleRate);
+}
+
+void MusicFolderModel::refresh() {
+    // The folder may have been made again since the watch was set.
+    if (!m_watcher.directories().contains(m_folder))
+        m_watcher.addPath(m_folder);
+
+    QList<MusicFileRow> fresh;
+    for (const QString& name : m_directories.musicFileNames()) {
+        struct stat info {};
+        if (::stat(FileName::encode(m_folder + u'/' + name).constData(), &info) != 0)
+            continue; // gone since the listing
+        MusicFileRow row{name,
+                         qint64(info.st_size),
+                         qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                         {}};
+        const auto shown = std::find_if(rows().begin(), rows().end(),
+                                        [&](const MusicFileRow& r) { return r.key == name; });
+        // An unchanged file keeps the duration read for it.
+        if (shown != rows().end() && shown->size == row.size && shown->modifiedNs == row.modifiedNs)
+            row.seconds = shown->seconds;
+        fresh << row;
+    }
+    setRows(fresh);
+    for (const MusicFileRow& row : rows())
+        if (!row.seconds)
+            readDuration(row);
+}
+
+void MusicFolderModel::readDuration(const MusicFileRow& row) {
+    const std::pair<qint64, qint64> stamp{row.size, row.modifiedNs};
+    if (const auto reading = m_reading.constFind(row.key);
+        reading != m_reading.cend() && *reading == stamp)
+        return;
+    m_reading.insert(row.key, stamp);
+    auto* watcher = new QFutureWatcher<long long>(this);
+    connect(watcher, &QFutureWatcher<long long>::finished, this,
+            [this, watcher, name = row.key, stamp] {
+                watcher->deleteLater();
+                if (const auto reading = m_reading.constFind(name);
+                    reading != m_reading.cend() && *reading == stamp)
+                    m_reading.remove(name);
+                for (qsizetype i = 0; i < rows().size(); ++i) {
+                    // A file changed while it was read waits for the read of its new state.
+                    if (rows()[i].key != name || rows()[i].size != stamp.first ||
+                        rows()[i].modifiedNs != stamp.second)
+                        continue;
+                    MusicFileRow done = rows()[i];
+                    done.seconds = watcher->result();
+                    replaceRow(i, done);
+                }
+            });
+    watcher->setFuture(QtConcurrent::run(readSeconds, m_folder + u'/' + row.key));
+}
+
+} // namespace tonewell
