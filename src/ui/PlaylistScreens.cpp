@@ -2,6 +2,9 @@
 
 #include "store/LibraryStore.h"
 #include "store/Track.h"
+#include "ui/CreatePlaylistDialog.h"
+#include "ui/DeletePlaylistAlert.h"
+#include "ui/RenamePlaylistDialog.h"
 
 namespace tonewell {
 
@@ -69,6 +72,30 @@ void PlaylistsModel::refresh() {
     for (const Playlist& playlist : m_store.fetchPlaylists())
         fresh << PlaylistRow{playlist.id, playlist, m_store.songsOfPlaylist(playlist).size()};
     setRows(fresh);
+}
+
+CreatePlaylistDialog* PlaylistsModel::newCreateDialog() {
+    auto* dialog = new CreatePlaylistDialog(m_store);
+    connect(dialog, &CreatePlaylistDialog::created, this, &PlaylistsModel::refresh);
+    return dialog;
+}
+
+RenamePlaylistDialog* PlaylistsModel::newRenameDialog(int row) {
+    const std::optional<Playlist> playlist = playlistAt(row);
+    if (!playlist)
+        return nullptr;
+    auto* dialog = new RenamePlaylistDialog(m_store, *playlist);
+    connect(dialog, &RenamePlaylistDialog::renamed, this, &PlaylistsModel::refresh);
+    return dialog;
+}
+
+DeletePlaylistAlert* PlaylistsModel::newDeleteAlert(int row) {
+    const std::optional<Playlist> playlist = playlistAt(row);
+    if (!playlist)
+        return nullptr;
+    auto* alert = new DeletePlaylistAlert(m_store, *playlist, m_playingName);
+    connect(alert, &DeletePlaylistAlert::deleted, this, &PlaylistsModel::refresh);
+    return alert;
 }
 
 PlaylistEntriesModel::PlaylistEntriesModel(LibraryStore& store, Playlist playlist, QObject* parent)

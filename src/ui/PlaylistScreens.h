@@ -11,7 +11,10 @@
 
 namespace tonewell {
 
+class CreatePlaylistDialog;
+class DeletePlaylistAlert;
 class LibraryStore;
+class RenamePlaylistDialog;
 
 /// What a screen puts in front of the user: an alert (title, message, buttons) or a short
 /// indicator that goes away by itself. The CLI prints the same texts.
@@ -57,12 +60,15 @@ struct PlaylistRow {
 };
 
 /// The playlists screen's list, in list order (also the list the add-to-playlist picker shows).
-/// Reads the store on `refresh`, which the gestures made through the screens' view models call
-/// themselves. Main thread; the store must outlive it.
+/// Reads the store on `refresh`; the dialogs it makes refresh it when they change the store.
+/// Main thread; the store must outlive it.
 class PlaylistsModel : public RowListModel<PlaylistRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the screens that list playlists")
+    Q_MOC_INCLUDE("ui/CreatePlaylistDialog.h")
+    Q_MOC_INCLUDE("ui/DeletePlaylistAlert.h")
+    Q_MOC_INCLUDE("ui/RenamePlaylistDialog.h")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(QString favouritesTileTitle READ favouritesTileTitle CONSTANT)
 
@@ -88,11 +94,22 @@ public:
     /// Reads the playlists and their song counts again.
     Q_INVOKABLE void refresh();
 
+    /// The name of the playlist the current queue was started from; none when it was not.
+    /// Delete alerts made from now on refuse that playlist.
+    void setPlayingPlaylistName(std::optional<QString> name) { m_playingName = std::move(name); }
+
+    // The screen's dialogs, wired to refresh this list after they change the store. The caller
+    // owns what they return (in QML, the engine); null for a row that is not there.
+    Q_INVOKABLE tonewell::CreatePlaylistDialog* newCreateDialog();
+    Q_INVOKABLE tonewell::RenamePlaylistDialog* newRenameDialog(int row);
+    Q_INVOKABLE tonewell::DeletePlaylistAlert* newDeleteAlert(int row);
+
 Q_SIGNALS:
     void countChanged();
 
 private:
     LibraryStore& m_store;
+    std::optional<QString> m_playingName;
 };
 
 /// One song of a playlist.

@@ -217,6 +217,37 @@ TEST_F(ListModelsTest, PlaylistTilesFollowCreateAddRenameDeleteAndOtherProcesses
     EXPECT_EQ(column(model, "name"), texts({"B2", "From elsewhere"}));
 }
 
+TEST_F(ListModelsTest, TheDialogsTheListMakesUpdateIt) {
+    PlaylistsModel model(store);
+    ModelEvents events(model);
+
+    for (const char* name : {"A", "B"}) {
+        const std::unique_ptr<CreatePlaylistDialog> create(model.newCreateDialog());
+        create->setText(QString::fromLatin1(name));
+        ASSERT_TRUE(create->create().created());
+    }
+    EXPECT_EQ(events.take(), texts({"insert 0-0", "insert 1-1"}));
+
+    const std::unique_ptr<RenamePlaylistDialog> rename(model.newRenameDialog(1));
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(rename->text(), QStringLiteral("B"));
+    rename->setText(QStringLiteral("B2"));
+    ASSERT_TRUE(rename->done());
+    EXPECT_EQ(events.take(), texts({"change 1-1"}));
+    EXPECT_EQ(column(model, "name"), texts({"A", "B2"}));
+
+    model.setPlayingPlaylistName(QStringLiteral("A"));
+    const std::unique_ptr<DeletePlaylistAlert> refused(model.newDeleteAlert(0));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->confirm());
+    const std::unique_ptr<DeletePlaylistAlert> remove(model.newDeleteAlert(1));
+    ASSERT_TRUE(remove->confirm());
+    EXPECT_EQ(events.take(), texts({"remove 1-1"}));
+    EXPECT_EQ(column(model, "name"), texts({"A"}));
+    EXPECT_EQ(model.newRenameDialog(1), nullptr);
+    EXPECT_EQ(model.newDeleteAlert(-1), nullptr);
+}
+
 TEST_F(ListModelsTest, ThePickersListFollowsItsOwnAddsAndCreates) {
     store.createPlaylist(QStringLiteral("P"));
     AddToPlaylistPicker picker(store, {song(QStringLiteral("a")), song(QStringLiteral("b"))});
