@@ -4,7 +4,6 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/OfflineRenderer.h"
 #include "platform/audio/file/AudioFile.h"
-#include "platform/audio/file/WavWriter.h"
 #include "platform/audio/output/AudioOutput.h"
 
 #include <algorithm>
@@ -39,7 +38,7 @@ RenderJob::Result RenderJob::run(const Progress& progress) {
         result.status = Status::Cancelled;
         return result;
     }
-    auto writer = WavWriter::create(m_request.output, output, &result.error);
+    auto writer = AudioFileWriter::create(m_request.output, output, m_request.type, &result.error);
     if (!writer) {
         result.status = Status::OutputFailed;
         return result;
@@ -71,8 +70,7 @@ RenderJob::Result RenderJob::run(const Progress& progress) {
     graph.playerNode().stop();
     result.framesWritten = writer->framesWritten();
     if (cancelled) {
-        // Destroying the unfinished writer removes its temporary file.
-        writer.reset();
+        writer->abort();
         result.status = Status::Cancelled;
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/StoredEffects.h"
 #include "platform/audio/file/AudioError.h"
+#include "platform/audio/file/AudioFileWriter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,15 +11,17 @@
 
 namespace tonewell {
 
-/// Renders one file through the playback effects into a 32-bit float WAV file, as fast as the
-/// machine allows. `run` works on the calling thread and reports progress there; `cancel` may be
-/// called from any thread. A render that does not complete leaves nothing at the output path.
+/// Renders one file through the playback effects into an audio file (32-bit float WAV unless
+/// asked otherwise), as fast as the machine allows. `run` works on the calling thread and reports
+/// progress there; `cancel` may be called from any thread. A render that does not complete leaves
+/// nothing at the output path.
 class RenderJob {
 public:
     struct Request {
         std::string input;     ///< bytes in the file system's encoding
         std::string output;    ///< as OutputTarget lays out: a file, a device, a FIFO or "-"
         StoredEffects effects; ///< the effects that are switched on; absent ones stay flat
+        AudioFileType type = AudioFileType::Wav;
     };
 
     enum class Status { Finished, Cancelled, InputFailed, OutputFailed };

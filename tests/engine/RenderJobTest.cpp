@@ -1,5 +1,6 @@
 #include "engine/RenderJob.h"
 
+#include "platform/audio/file/AudioFile.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
@@ -70,6 +71,23 @@ TEST_F(RenderJobTest, ReportsProgressUpToTheTotalAndIsTransparentWithoutEffects)
         worst = std::max(worst, std::abs(output[i] - input[i]));
     EXPECT_LT(worst, 1e-5f);
     EXPECT_NE(rendered, output) << "the effects changed nothing";
+}
+
+// The same render goes into an M4A when asked: AAC of the input's length and level.
+TEST_F(RenderJobTest, RendersIntoM4aWhenAsked) {
+    RenderJob job({m_input.toStdString(), path(QStringLiteral("out.m4a")), {}, AudioFileType::M4a});
+    const RenderJob::Result result = job.run();
+    ASSERT_EQ(result.status, RenderJob::Status::Finished) << result.error.description;
+    EXPECT_EQ(result.framesWritten, 2 * kFormat.sampleRate);
+
+    AudioError error;
+    const auto file = AudioFile::open(path(QStringLiteral("out.m4a")), &error);
+    ASSERT_TRUE(file) << error.description;
+    EXPECT_EQ(file->processingFormat(), kFormat);
+    EXPECT_NEAR(double(file->length()), 2 * kFormat.sampleRate, 1024);
+    const std::vector<float> decoded = test::readAll(m_dir.filePath(QStringLiteral("out.m4a")));
+    const std::vector<float> left = test::channel(decoded, 2, 0);
+    EXPECT_NEAR(test::rms(left), 0.25 / std::sqrt(2.0), 0.01);
 }
 
 // A cancel from another thread stops the render part-way and leaves neither the output nor the

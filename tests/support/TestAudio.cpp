@@ -1,7 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "platform/audio/file/AudioFile.h"
-#include "platform/audio/file/WavWriter.h"
+#include "platform/audio/file/AudioFileWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ std::vector<float> sine(AudioFormat format, double seconds, double hz, double am
 
 void writeWav(const QString& path, AudioFormat format, const std::vector<float>& frames) {
     AudioError error;
-    auto writer = WavWriter::create(path.toStdString(), format, &error);
+    auto writer = AudioFileWriter::create(path.toStdString(), format, AudioFileType::Wav, &error);
     ASSERT_TRUE(writer) << error.description;
     ASSERT_TRUE(
         writer->write(frames.data(), static_cast<int64_t>(frames.size()) / format.channels, &error))

@@ -15,16 +15,6 @@ constexpr int kMaxReadErrors = 32;
 /// Undecodable packets in a row after which decoding gives up (minutes of garbage).
 constexpr int kMaxDecodeErrors = 4096;
 
-/// FFmpeg reports damaged data at error level on stderr; callers learn what matters through
-/// AudioError instead.
-void quietFFmpegLog() {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
-        return true;
-    }();
-    (void)quiet;
-}
-
 int64_t timestampOf(const AVPacket& packet) {
     return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
 }
@@ -38,7 +28,7 @@ bool isLossless(AVCodecID id) {
 } // namespace
 
 std::unique_ptr<FFmpegAudioFile> FFmpegAudioFile::open(const std::string& path, AudioError* error) {
-    quietFFmpegLog();
+    ffmpeg::quietLog();
     std::unique_ptr<FFmpegAudioFile> file(new FFmpegAudioFile(path));
     AudioError failure = file->openDecoder();
     if (!failure) {

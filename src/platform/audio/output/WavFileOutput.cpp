@@ -1,6 +1,6 @@
 #include "platform/audio/output/WavFileOutput.h"
 
-#include "platform/audio/file/WavWriter.h"
+#include "platform/audio/file/AudioFileWriter.h"
 
 namespace tonewell {
 
@@ -62,7 +62,7 @@ void WavFileOutput::stop() {
 
 bool WavFileOutput::createWriter(std::string* error) {
     AudioError createError;
-    m_writer = WavWriter::create(m_path, m_format, &createError);
+    m_writer = AudioFileWriter::create(m_path, m_format, AudioFileType::Wav, &createError);
     if (!m_writer) {
         if (error) {
             *error = createError.description.empty()

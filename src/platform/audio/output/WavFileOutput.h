@@ -9,7 +9,7 @@
 
 namespace tonewell {
 
-class WavWriter;
+class AudioFileWriter;
 
 /// Plays in real time, like NullOutput, and keeps what it rendered as a 32-bit float WAV file.
 /// The file appears at its path, complete, when `stop()` returns; until then it is written
@@ -42,7 +42,7 @@ private:
     int m_blockFrames;
     std::vector<float> m_block;
     RenderCallback m_render;
-    std::unique_ptr<WavWriter> m_writer;
+    std::unique_ptr<AudioFileWriter> m_writer;
     bool m_started = false;
     std::string m_lastError; ///< written by the render thread only while it runs
     PacedRenderThread m_thread;

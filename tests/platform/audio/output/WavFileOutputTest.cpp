@@ -88,7 +88,9 @@ TEST_F(WavFileOutputTest, StopLeavesACompleteFloatWavOfEverythingRendered) {
         const uint32_t size = le32(bytes, at + 4);
         if (id == "fmt ") {
             sawFormat = true;
-            EXPECT_EQ(le16(bytes, at + 8), 3) << "not IEEE float";
+            // IEEE float, plain or as the extensible format's sub-format.
+            const uint16_t tag = le16(bytes, at + 8);
+            EXPECT_EQ(tag == 0xFFFE ? le16(bytes, at + 32) : tag, 3) << "not IEEE float";
             EXPECT_EQ(le16(bytes, at + 10), 2);
             EXPECT_EQ(le32(bytes, at + 12), 48000u);
             EXPECT_EQ(le32(bytes, at + 16), 48000u * 8);
