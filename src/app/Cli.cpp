@@ -1,8 +1,14 @@
 #include "app/Cli.h"
 
 #include "app/Application.h"
+#include "platform/files/FileName.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace tonewell {
@@ -18,8 +24,10 @@ const std::vector<CliCommand>& commands() {
 }
 
 void printUsage(QTextStream& stream) {
-    stream << "Usage: tonewell COMMAND [ARGS...]\n"
+    stream << "Usage: tonewell [gui]\n"
+              "       tonewell COMMAND [ARGS...]\n"
               "       tonewell COMMAND --help\n\n"
+              "Without a command (or with gui) tonewell opens its window.\n\n"
               "Commands:\n";
     for (const CliCommand& command : commands())
         stream << "  " << command.synopsis << '\n';
@@ -31,17 +39,35 @@ bool wantsHelp(const QStringList& args) {
     return options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"));
 }
 
+/// Replaces this process with the window program installed beside it; returns only on failure.
+int openWindow(CliIo& io) {
+    const QByteArray program = FileName::encode(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/tonewell-window"));
+    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
+    execv(program.constData(), argv);
+    io.err << "tonewell: cannot open the window (" << FileName::decode(program)
+           << "): " << strerror(errno) << "; see tonewell --help for the commands\n";
+    return Cli::kFailure;
+}
+
 } // namespace
+
+void Cli::setUpLogging() {
+    // Log lines go to standard error, one per line, named by subsystem. The debug and info
+    // lines of a session are the developer's; QT_LOGGING_RULES="tonewell.*=true" shows them.
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
+        qSetMessagePattern(QStringLiteral("[%{category}] %{message}"));
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tonewell.*.debug=false\ntonewell.*.info=false"));
+}
 
 int Cli::run(const QStringList& arguments) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliIo io{out, err};
-    if (arguments.isEmpty()) {
-        err << "tonewell: this build has no graphical interface yet; use a command.\n";
-        printUsage(err);
-        return kUsage;
-    }
+    if (arguments.isEmpty() || arguments == QStringList{QStringLiteral("gui")})
+        return openWindow(io);
     const QString& name = arguments.front();
     if (name == u"--help" || name == u"-h" || name == u"help") {
         printUsage(out);

@@ -35,6 +35,9 @@ inline constexpr int kUsage = 2;
 /// A finite number as the commands take them, or nullopt.
 std::optional<float> parseNumber(const QString& text);
 
+/// The log format and filter every tonewell program starts with.
+void setUpLogging();
+
 /// Dispatches `arguments` (without the program name). Builds and launches the application
 /// object first, so every command sees the same start-up as the UI.
 int run(const QStringList& arguments);

@@ -71,6 +71,16 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST_F(CliTest, WithoutADisplayTheWindowSaysSoAndPointsAtTheCommands) {
+    for (const QString& args : {QString(), QStringLiteral(" gui")}) {
+        const CliRun run = shell(
+            QStringLiteral("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \"$TONEWELL\"") +
+            args);
+        EXPECT_EQ(run.status, 1) << args.toStdString();
+        EXPECT_TRUE(run.message().contains(u"tonewell --help")) << run.err.toStdString();
+    }
+}
+
 TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {
     const QString path = tone(QStringLiteral("song.wav"), 30.0);
     const CliRun r = run({QStringLiteral("play"), path},

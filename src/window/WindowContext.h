@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace tonewell {
+
+class Application;
+class PlayerEffectsController;
+class PlayerViewController;
+class QueueScreen;
+
+/// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
+/// and the effect panels the application owns, and the start-up notices. The window builds one
+/// before it loads the QML; the QML only binds to it.
+class WindowContext : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(tonewell::PlayerViewController* player READ player CONSTANT)
+    Q_PROPERTY(tonewell::QueueScreen* queue READ queue CONSTANT)
+    Q_PROPERTY(tonewell::PlayerEffectsController* effects READ effects CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QStringList notices READ notices CONSTANT)
+public:
+    /// `app` has launched and started its player; it outlives the context.
+    explicit WindowContext(Application& app, QObject* parent = nullptr);
+    ~WindowContext() override;
+
+    /// The window's root component.
+    static QUrl mainUrl();
+    /// The QML engine's way to the one context (registered with QML_SINGLETON).
+    static WindowContext* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    PlayerViewController* player() const;
+    QueueScreen* queue() const { return m_queue; }
+    PlayerEffectsController* effects() const;
+    QString version() const;
+    QStringList notices() const;
+
+private:
+    Application& m_app;
+    QueueScreen* m_queue;
+};
+
+} // namespace tonewell

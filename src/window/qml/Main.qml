@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tonewell
+
+ApplicationWindow {
+    id: window
+    width: 390
+    height: 844
+    minimumWidth: 360
+    minimumHeight: 560
+    visible: true
+    title: qsTr("Tonewell")
+
+    Material.theme: Material.Dark
+    Material.accent: "#2EC4B6"
+
+    // Wide windows get a side bar, narrow ones the phone's tab bar at the bottom.
+    readonly property bool wide: width >= 800
+    readonly property var tabNames: [qsTr("Home"), qsTr("Playlists"), qsTr("Downloads"),
+                                     qsTr("Radio"), qsTr("Settings")]
+    property int currentTab: 0
+
+    // Player.pageStatus: 0 hidden, 1 mini, 2 full.
+    readonly property bool playerShown: App.player.pageStatus === 2
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Pane {
+            objectName: "sideBar"
+            visible: window.wide
+            Layout.fillHeight: true
+            Layout.preferredWidth: 200
+            padding: 0
+            Material.elevation: 2
+
+            ListView {
+                anchors.fill: parent
+                anchors.topMargin: 16
+                model: window.tabNames
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string modelData
+                    width: ListView.view.width
+                    text: modelData
+                    highlighted: index === window.currentTab
+                    onClicked: window.currentTab = index
+                    Accessible.name: modelData
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            StackLayout {
+                id: pages
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: window.currentTab
+
+                PlaceholderPage {
+                    objectName: "homePage"
+                    heading: qsTr("Home")
+                    line: qsTr("Your recent songs and the device library will show here.")
+                }
+                PlaceholderPage {
+                    objectName: "playlistsPage"
+                    heading: qsTr("Playlists")
+                    line: qsTr("Your playlists and favourites will show here.")
+                }
+                PlaceholderPage {
+                    objectName: "downloadsPage"
+                    heading: qsTr("Downloads")
+                    line: qsTr("The files in your music folder will show here.")
+                }
+                PlaceholderPage {
+                    objectName: "radioPage"
+                    heading: qsTr("Radio")
+                    line: qsTr("Internet radio stations will show here.")
+                }
+                PlaceholderPage {
+                    objectName: "settingsPage"
+                    heading: qsTr("Settings")
+                    line: qsTr("Tonewell %1").arg(App.version)
+                }
+            }
+
+            MiniPlayer {
+                objectName: "miniPlayer"
+                Layout.fillWidth: true
+                visible: App.player.hasTrack && !window.playerShown
+            }
+
+            TabBar {
+                id: tabBar
+                objectName: "tabBar"
+                visible: !window.wide
+                Layout.fillWidth: true
+                currentIndex: window.currentTab
+                onCurrentIndexChanged: window.currentTab = currentIndex
+                Repeater {
+                    model: window.tabNames
+                    TabButton {
+                        required property string modelData
+                        text: modelData
+                        Accessible.name: modelData
+                    }
+                }
+            }
+        }
+    }
+
+    PlayerPage {
+        objectName: "playerPage"
+        anchors.fill: parent
+        visible: window.playerShown
+        onQueueRequested: queueSheet.open()
+    }
+
+    QueueSheet {
+        id: queueSheet
+        objectName: "queueSheet"
+        width: window.width
+        height: window.height * 0.8
+        y: window.height - height
+    }
+
+    Shortcut {
+        sequence: "Space"
+        enabled: App.player.hasTrack
+        onActivated: App.player.btnPlayPauseAction()
+    }
+    Shortcut {
+        sequence: "Ctrl+Right"
+        enabled: App.player.hasTrack
+        onActivated: App.player.btnNextAction()
+    }
+    Shortcut {
+        sequence: "Ctrl+Left"
+        enabled: App.player.previousEnabled
+        onActivated: App.player.btnPreviousAction()
+    }
+    Shortcut {
+        sequence: "Right"
+        enabled: App.player.hasTrack
+        onActivated: App.player.seekTo(App.player.currentTime + 5)
+    }
+    Shortcut {
+        sequence: "Left"
+        enabled: App.player.hasTrack
+        onActivated: App.player.seekTo(Math.max(0, App.player.currentTime - 5))
+    }
+}

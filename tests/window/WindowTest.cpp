@@ -1,0 +1,201 @@
+#include "app/AppPaths.h"
+#include "app/Application.h"
+#include "platform/audio/output/AudioOutput.h"
+#include "playback/PlayerBridge.h"
+#include "playback/PlayerViewController.h"
+#include "support/TestAudio.h"
+#include "ui/QueueScreen.h"
+#include "window/WindowContext.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <set>
+
+Q_IMPORT_QML_PLUGIN(TonewellPlugin)
+
+namespace tonewell {
+namespace {
+
+/// The window as a user starts it, on a fresh home folder and the null output.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TONEWELL_HOME"), home.path());
+        app = std::make_unique<Application>(AppPaths::fromEnvironment(env));
+        app->launch();
+        std::string error;
+        app->startPlayer(createAudioOutput("null", nullptr, &error));
+        context = std::make_unique<WindowContext>(*app);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->load(WindowContext::mainUrl());
+        ASSERT_EQ(engine->rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override {
+        engine.reset();
+        context.reset();
+        app.reset();
+    }
+
+    template <typename T = QQuickItem> T* item(const char* name) {
+        auto* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << "no item named " << name;
+        return found;
+    }
+
+    void click(const char* name) {
+        QQuickItem* target = item(name);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(target->isVisible()) << name << " is hidden";
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    /// Plays a generated tone as the downloads list would.
+    TrackRef playTone(const QString& name) {
+        const QString path = home.filePath(name);
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 5.0, 440, 0.2));
+        auto track =
+            std::make_shared<Track>(name, QStringLiteral("Test Artist"), std::nullopt,
+                                    QStringLiteral("00:00"), std::nullopt, std::nullopt,
+                                    QUrl::fromLocalFile(path), std::nullopt, std::nullopt, false);
+        app->playerBridge().setGlobalTracksArray({track});
+        app->player().playTrack(track, true, true);
+        return track;
+    }
+
+    /// The window's pixels; fails the test on a blank or one-colour frame.
+    QImage grab(const QString& name) {
+        QImage image = window->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 7)
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 7)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 16u) << name.toStdString() << " looks blank";
+        // Kept for the README when asked for.
+        if (const QString dir = qEnvironmentVariable("TONEWELL_SCREENSHOT_DIR"); !dir.isEmpty())
+            image.save(dir + u'/' + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(WindowTest, EveryComponentLoads) {
+    const QDir qml(QStringLiteral(":/Tonewell/qml"));
+    const QStringList files = qml.entryList({QStringLiteral("*.qml")});
+    EXPECT_GE(files.size(), 5);
+    for (const QString& file : files) {
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Tonewell/qml/") + file));
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_TRUE(object) << file.toStdString() << ": " << component.errorString().toStdString();
+    }
+}
+
+TEST_F(WindowTest, TheTabsAndTheShellFollowTheWidth) {
+    EXPECT_TRUE(item("tabBar")->isVisible());
+    EXPECT_FALSE(item("sideBar")->isVisible());
+    EXPECT_FALSE(item("miniPlayer")->isVisible()) << "nothing plays yet";
+    grab(QStringLiteral("home-phone"));
+
+    window->resize(1280, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return item("sideBar")->isVisible(); }, 5000));
+    EXPECT_FALSE(item("tabBar")->isVisible());
+    grab(QStringLiteral("home-desktop"));
+}
+
+TEST_F(WindowTest, ThePlayerPageShowsAndDrivesThePlayer) {
+    playTone(QStringLiteral("Morning Tone.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Morning Tone.wav"));
+    EXPECT_EQ(item("artist")->property("text").toString(), QStringLiteral("Test Artist"));
+    EXPECT_FALSE(item("previous")->isEnabled()) << "nothing to go back to";
+    grab(QStringLiteral("player-phone"));
+
+    click("playPause");
+    EXPECT_FALSE(app->player().isPlaying());
+    click("playPause");
+    EXPECT_TRUE(app->player().isPlaying());
+    click("repeat");
+    EXPECT_EQ(app->player().repeatMode(), 1);
+    click("shuffle");
+    EXPECT_TRUE(app->player().isShuffleOn());
+
+    // Down to the mini player, whose title is the same and which opens the page again.
+    click("closeToMini");
+    ASSERT_TRUE(test::waitUntil([&] { return item("miniPlayer")->isVisible(); }, 5000));
+    EXPECT_FALSE(item("playerPage")->isVisible());
+    EXPECT_EQ(item("miniTitle")->property("text").toString(), QStringLiteral("Morning Tone.wav"));
+    grab(QStringLiteral("mini-player-phone"));
+    click("miniTitle");
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+
+    click("closePlayer");
+    EXPECT_EQ(app->player().pageStatus(), PlayerPageStatus::hidden);
+    EXPECT_FALSE(app->player().hasTrack());
+    EXPECT_FALSE(item("miniPlayer")->isVisible());
+}
+
+TEST_F(WindowTest, TheQueueSheetListsTheSectionsAndPlaysATappedRow) {
+    QList<TrackRef> tracks;
+    for (const char* name : {"One.wav", "Two.wav", "Three.wav"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 5.0, 440, 0.2));
+        tracks << std::make_shared<Track>(QString::fromLatin1(name), std::nullopt, std::nullopt,
+                                          QStringLiteral("00:00"), std::nullopt, std::nullopt,
+                                          QUrl::fromLocalFile(path), std::nullopt, std::nullopt,
+                                          false);
+    }
+    app->playerBridge().setGlobalTracksArray(tracks);
+    app->player().playTrack(tracks[0], true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    click("queueButton");
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("queueSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
+    auto* list = item("queueList");
+    EXPECT_EQ(list->property("count").toInt(), 3);
+    grab(QStringLiteral("queue-phone"));
+
+    // The second row is "Two.wav" under "Playing Next".
+    EXPECT_EQ(context->queue()->data(context->queue()->index(1), QueueScreen::TitleRole),
+              QStringLiteral("Two.wav"));
+    QMetaObject::invokeMethod(context->queue(), "tapAt", Q_ARG(int, 1));
+    EXPECT_EQ(app->player().title(), QStringLiteral("Two.wav"));
+    EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Two.wav"));
+}
+
+} // namespace
+} // namespace tonewell
+
+int main(int argc, char** argv) {
+    // Offscreen and software-drawn wherever it runs (test discovery gets no environment of
+    // its own), so a run needs no display and grabs the same pixels everywhere.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication gui(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
