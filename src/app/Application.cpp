@@ -61,6 +61,9 @@ void Application::launch() {
 
 void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     Q_ASSERT(m_libraryStore && !m_player);
+    // A slider drag changes a setting many times a second: the engine hears each change, the
+    // settings file gets them together at most four times a second and when the drag ends.
+    m_userDefaults->setWriteInterval(std::chrono::milliseconds(250));
     m_protocolHelper = std::make_unique<ProtocolHelper>();
     m_audioManager =
         std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands, std::move(output),

@@ -169,11 +169,15 @@ bool deleteRecentChannelNamed(StoreContext& context, const QString& name) {
 
 struct LibraryStore::Impl {
     explicit Impl(LibraryStore* q)
-        : session([q](bool presets, bool playCounts) {
-            if (presets)
+        : session([q](const StoreSession::ChangedLists& lists) {
+            if (lists.presets)
                 Q_EMIT q->customPresetsChanged();
-            if (playCounts)
+            if (lists.playCounts)
                 Q_EMIT q->mostPlayedChanged();
+            if (lists.playlists)
+                Q_EMIT q->playlistsChanged();
+            if (lists.favourites)
+                Q_EMIT q->favouritesChanged();
         }) {}
 
     StoreSession session;
@@ -234,6 +238,7 @@ void LibraryStore::createPlaylist(const QString& name) {
     m_d->save(SaveLog::plain, [name](StoreContext& c) {
         c.playlists.insert({0, static_cast<qint32>(c.playlists.size()), name});
     });
+    Q_EMIT playlistsChanged();
 }
 
 void LibraryStore::renamePlaylist(const Playlist& playlist, const QString& name) {
@@ -241,6 +246,7 @@ void LibraryStore::renamePlaylist(const Playlist& playlist, const QString& name)
         if (Playlist* stored = c.playlists.edit(id))
             stored->playlistName = name;
     });
+    Q_EMIT playlistsChanged();
 }
 
 void LibraryStore::deletePlaylist(const Playlist& playlist) {
@@ -258,6 +264,7 @@ void LibraryStore::deletePlaylist(const Playlist& playlist) {
         c.playlists.remove(playlistId);
         renumber(c.playlists, c.playlists.sorted(byOrder), &Playlist::order);
     });
+    Q_EMIT playlistsChanged();
 }
 
 QList<PlaylistEntry> LibraryStore::songsOfPlaylist(const Playlist& playlist) {
@@ -320,6 +327,8 @@ QList<TrackRef> LibraryStore::addTracksToPlaylist(const Playlist& playlist,
                 keepCopy(*file, m_d->directories->ensurePlaylistMusicFolder());
         }
     }
+    if (outcome->found)
+        Q_EMIT playlistsChanged();
     return outcome->duplicates;
 }
 
@@ -342,6 +351,7 @@ void LibraryStore::removeTrackFromPlaylist(const Playlist& playlist, const Track
                         c.links.unlink(playlistId, song);
             },
             count);
+        Q_EMIT playlistsChanged();
     }
     if (const std::optional<QString> file = ownFile(track);
         file && m_d->directories && !isTrackInOtherPlaylist(track, playlist))
@@ -415,6 +425,7 @@ void LibraryStore::addFavourite(const Track& track) {
     });
     if (!*added)
         return;
+    Q_EMIT favouritesChanged();
     if (const std::optional<QString> file = ownFile(track); file && m_d->directories)
         if (const std::optional<QString> folder = m_d->directories->favouritesFolder())
             keepCopy(*file, *folder);
@@ -425,6 +436,7 @@ void LibraryStore::removeFavourite(const Track& track) {
         for (qint64 id : matchingFavourites(c, track))
             c.favourites.remove(id);
     });
+    Q_EMIT favouritesChanged();
     if (const std::optional<QString> file = ownFile(track); file && m_d->directories)
         if (const std::optional<QString> folder = m_d->directories->favouritesFolder())
             dropCopy(*file, *folder);

@@ -102,6 +102,10 @@ Q_SIGNALS:
     void mostPlayedChanged();
     /// Another process changed the custom presets: lists of them should be fetched again.
     void customPresetsChanged();
+    /// The playlists, their names or their entries changed, here or in another process.
+    void playlistsChanged();
+    /// The favourites changed, here or in another process.
+    void favouritesChanged();
 
 private:
     struct Impl;

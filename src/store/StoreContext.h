@@ -180,6 +180,7 @@ public:
     bool isLinked(qint64 playlist, qint64 song) const;
     QSet<qint64> songsOf(qint64 playlist) const { return m_songsOf.value(playlist); }
     QSet<qint64> playlistsOf(qint64 song) const { return m_playlistsOf.value(song); }
+    bool sameLinks(const PlaylistLinks& other) const { return m_songsOf == other.m_songsOf; }
 
 private:
     StoreChanges& m_changes;

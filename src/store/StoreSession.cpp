@@ -69,8 +69,13 @@ std::optional<QString> StoreSession::catchUp() {
     for (Pending& change : m_pending)
         apply(change);
     m_seenVersion = version;
-    m_presetsChangedElsewhere |= m_context->presets.records() != fresh->presets.records();
-    m_playCountsChangedElsewhere |= m_context->mostPlayed.records() != fresh->mostPlayed.records();
+    ChangedLists& lists = m_changedLists;
+    lists.presets |= m_context->presets.records() != fresh->presets.records();
+    lists.playCounts |= m_context->mostPlayed.records() != fresh->mostPlayed.records();
+    lists.playlists |= m_context->playlists.records() != fresh->playlists.records() ||
+                       m_context->songs.records() != fresh->songs.records() ||
+                       !m_context->links.sameLinks(fresh->links);
+    lists.favourites |= m_context->favourites.records() != fresh->favourites.records();
     return std::nullopt;
 }
 
@@ -150,10 +155,9 @@ void StoreSession::watch() {
 }
 
 void StoreSession::announce() {
-    const bool presets = std::exchange(m_presetsChangedElsewhere, false);
-    const bool playCounts = std::exchange(m_playCountsChangedElsewhere, false);
-    if ((presets || playCounts) && m_changedElsewhere)
-        m_changedElsewhere(presets, playCounts);
+    const ChangedLists lists = std::exchange(m_changedLists, {});
+    if (lists.any() && m_changedElsewhere)
+        m_changedElsewhere(lists);
 }
 
 } // namespace tonewell

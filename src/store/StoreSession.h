@@ -23,8 +23,16 @@ namespace tonewell {
 class StoreSession {
 public:
     using Change = std::function<void(StoreContext&)>;
+    /// Which lists another process changed.
+    struct ChangedLists {
+        bool presets = false;
+        bool playCounts = false;
+        bool playlists = false; ///< the playlists, their entries or the links between them
+        bool favourites = false;
+        bool any() const { return presets || playCounts || playlists || favourites; }
+    };
     /// Told, after the operation that noticed it, which lists another process changed.
-    using ChangedElsewhere = std::function<void(bool presets, bool playCounts)>;
+    using ChangedElsewhere = std::function<void(const ChangedLists& lists)>;
 
     explicit StoreSession(ChangedElsewhere changedElsewhere);
 
@@ -76,8 +84,7 @@ private:
     QFileSystemWatcher m_watcher;
     QTimer m_refreshTimer;
     bool m_mayBeStale = false;
-    bool m_presetsChangedElsewhere = false;
-    bool m_playCountsChangedElsewhere = false;
+    ChangedLists m_changedLists;
     ChangedElsewhere m_changedElsewhere;
 };
 

@@ -39,8 +39,6 @@ ScreenMessage AddToPlaylistPicker::addTo(const Playlist& playlist) {
             ScreenMessage::Kind::alert, alreadyInPlaylistTitle, {}, {PlaylistScreens::okButton}};
         m_closeOnAcknowledge = true;
     }
-    // A playlist made for this add shows up here too, with its new count.
-    m_playlistList.refresh();
     Q_EMIT messageShown(shown);
     return shown;
 }

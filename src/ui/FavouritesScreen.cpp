@@ -17,6 +17,7 @@ FavouritesScreen::FavouritesScreen(LibraryStore& store, DirectoryManager& direct
     const auto changed = [this] { Q_EMIT countChanged(); };
     connect(this, &QAbstractItemModel::rowsInserted, this, changed);
     connect(this, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(&m_store, &LibraryStore::favouritesChanged, this, &FavouritesScreen::refresh);
     refresh();
 }
 

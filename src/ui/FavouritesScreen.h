@@ -30,9 +30,9 @@ struct FavouriteRow {
 
 /// The favourites list: a file favourite is the file of its title in "Music", any other is the
 /// library song of that title (and artist, when stored). One without a title, or whose file or
-/// song is gone, is left out. Reads the store on `refresh`; a file's duration is read in the
-/// background and arrives as a change of its row. Main thread; the store and the folders must
-/// outlive it.
+/// song is gone, is left out. Follows the store's changes (`refresh` reads it again, for a file
+/// that went); a file's duration is read in the background and arrives as a change of its row.
+/// Main thread; the store and the folders must outlive it.
 class FavouritesScreen : public RowListModel<FavouriteRow> {
     Q_OBJECT
     QML_ELEMENT

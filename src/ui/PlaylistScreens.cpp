@@ -32,6 +32,7 @@ PlaylistsModel::PlaylistsModel(LibraryStore& store, QObject* parent)
     : RowListModel(parent)
     , m_store(store) {
     announceCount(this);
+    connect(&m_store, &LibraryStore::playlistsChanged, this, &PlaylistsModel::refresh);
     refresh();
 }
 
@@ -76,7 +77,6 @@ void PlaylistsModel::refresh() {
 
 CreatePlaylistDialog* PlaylistsModel::newCreateDialog() {
     auto* dialog = new CreatePlaylistDialog(m_store);
-    connect(dialog, &CreatePlaylistDialog::created, this, &PlaylistsModel::refresh);
     return dialog;
 }
 
@@ -85,7 +85,6 @@ RenamePlaylistDialog* PlaylistsModel::newRenameDialog(int row) {
     if (!playlist)
         return nullptr;
     auto* dialog = new RenamePlaylistDialog(m_store, *playlist);
-    connect(dialog, &RenamePlaylistDialog::renamed, this, &PlaylistsModel::refresh);
     return dialog;
 }
 
@@ -94,7 +93,6 @@ DeletePlaylistAlert* PlaylistsModel::newDeleteAlert(int row) {
     if (!playlist)
         return nullptr;
     auto* alert = new DeletePlaylistAlert(m_store, *playlist, m_playingName);
-    connect(alert, &DeletePlaylistAlert::deleted, this, &PlaylistsModel::refresh);
     return alert;
 }
 
@@ -103,6 +101,8 @@ PlaylistEntriesModel::PlaylistEntriesModel(LibraryStore& store, Playlist playlis
     , m_store(store)
     , m_playlist(std::move(playlist)) {
     announceCount(this);
+    connect(&m_store, &LibraryStore::playlistsChanged, this, &PlaylistEntriesModel::refresh);
+    connect(&m_store, &LibraryStore::favouritesChanged, this, &PlaylistEntriesModel::refresh);
     refresh();
 }
 

@@ -60,7 +60,7 @@ struct PlaylistRow {
 };
 
 /// The playlists screen's list, in list order (also the list the add-to-playlist picker shows).
-/// Reads the store on `refresh`; the dialogs it makes refresh it when they change the store.
+/// Follows the store's changes, from this process or another; `refresh` reads it again.
 /// Main thread; the store must outlive it.
 class PlaylistsModel : public RowListModel<PlaylistRow> {
     Q_OBJECT
@@ -98,8 +98,8 @@ public:
     /// Delete alerts made from now on refuse that playlist.
     void setPlayingPlaylistName(std::optional<QString> name) { m_playingName = std::move(name); }
 
-    // The screen's dialogs, wired to refresh this list after they change the store. The caller
-    // owns what they return (in QML, the engine); null for a row that is not there.
+    // The screen's dialogs. The caller owns what they return (in QML, the engine); null for a
+    // row that is not there.
     Q_INVOKABLE tonewell::CreatePlaylistDialog* newCreateDialog();
     Q_INVOKABLE tonewell::RenamePlaylistDialog* newRenameDialog(int row);
     Q_INVOKABLE tonewell::DeletePlaylistAlert* newDeleteAlert(int row);
@@ -120,8 +120,8 @@ struct PlaylistEntryRow {
     bool operator==(const PlaylistEntryRow&) const = default;
 };
 
-/// A playlist's songs, in playlist order, with the favourite state of each. Reads the store on
-/// `refresh`; a playlist deleted meanwhile shows no songs and `exists` turns false. Main thread;
+/// A playlist's songs, in playlist order, with the favourite state of each. Follows the store's
+/// changes; a playlist deleted meanwhile shows no songs and `exists` turns false. Main thread;
 /// the store must outlive it.
 class PlaylistEntriesModel : public RowListModel<PlaylistEntryRow> {
     Q_OBJECT

@@ -182,8 +182,8 @@ TEST_F(ListModelsTest, PlaylistTilesFollowCreateAddRenameDeleteAndOtherProcesses
     create.setText(QStringLiteral("B"));
     create.create();
     store.addTracksToPlaylist(playlist(1), {song(QStringLiteral("x")), song(QStringLiteral("y"))});
-    model.refresh();
-    EXPECT_EQ(events.take(), texts({"insert 0-0", "insert 1-1"}));
+    // Each change shows as it happens: two new tiles, then the second one's count.
+    EXPECT_EQ(events.take(), texts({"insert 0-0", "insert 1-1", "change 1-1"}));
     EXPECT_EQ(column(model, "name"), texts({"A", "B"}));
     EXPECT_EQ(column(model, "songCountText"), texts({"No Songs", "2 Songs"}));
     EXPECT_EQ(model.property("count").toInt(), 2);
@@ -192,14 +192,12 @@ TEST_F(ListModelsTest, PlaylistTilesFollowCreateAddRenameDeleteAndOtherProcesses
     RenamePlaylistDialog rename(store, playlist(1));
     rename.setText(QStringLiteral("B2"));
     ASSERT_TRUE(rename.done());
-    model.refresh();
     EXPECT_EQ(events.take(), texts({"change 0-0", "change 1-1"}));
     EXPECT_EQ(column(model, "name"), texts({"A", "B2"}));
     EXPECT_EQ(column(model, "songCountText"), texts({"1 Song", "2 Songs"}));
 
     DeletePlaylistAlert remove(store, playlist(0), std::nullopt);
     ASSERT_TRUE(remove.confirm());
-    model.refresh();
     // The one left moves up to order 0: the same tile with a changed record.
     EXPECT_EQ(events.take(), texts({"remove 0-0", "change 0-0"}));
     EXPECT_EQ(column(model, "name"), texts({"B2"}));
@@ -209,10 +207,7 @@ TEST_F(ListModelsTest, PlaylistTilesFollowCreateAddRenameDeleteAndOtherProcesses
         LibraryStore other(storePath, &directories);
         other.createPlaylist(QStringLiteral("From elsewhere"));
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        model.refresh();
-        return model.rowCount() == 2;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }));
     EXPECT_EQ(events.take(), texts({"insert 1-1"}));
     EXPECT_EQ(column(model, "name"), texts({"B2", "From elsewhere"}));
 }
@@ -263,7 +258,8 @@ TEST_F(ListModelsTest, ThePickersListFollowsItsOwnAddsAndCreates) {
     CreatePlaylistDialog create(store, &picker);
     create.setText(QStringLiteral("New"));
     ASSERT_TRUE(create.create().created());
-    EXPECT_EQ(events.take(), texts({"insert 1-1"}));
+    // The new tile, then its count once the picker's songs are added to it.
+    EXPECT_EQ(events.take(), texts({"insert 1-1", "change 1-1"}));
     EXPECT_EQ(column(list, "name"), texts({"P", "New"}));
     EXPECT_EQ(column(list, "songCountText"), texts({"2 Songs", "2 Songs"}));
 }
@@ -280,25 +276,21 @@ TEST_F(ListModelsTest, APlaylistsSongsFollowAddsRemovesFavouritesAndTheListItsel
     EXPECT_EQ(column(model, "favourite"), texts({"false", "false"}));
 
     store.addFavourite(*song(QStringLiteral("b")));
-    model.refresh();
     EXPECT_EQ(events.take(), texts({"change 1-1"}));
     EXPECT_EQ(column(model, "favourite"), texts({"false", "true"}));
 
     store.removeTrackFromPlaylist(playlist(0), *song(QStringLiteral("a"), QStringLiteral("Band")));
     store.addTracksToPlaylist(playlist(0), {song(QStringLiteral("c"))});
-    model.refresh();
     EXPECT_EQ(events.take(), texts({"remove 0-0", "insert 1-1"}));
     EXPECT_EQ(column(model, "title"), texts({"b", "c"}));
     EXPECT_EQ(playlistChanged.count(), 0);
 
     store.renamePlaylist(playlist(0), QStringLiteral("Q"));
-    model.refresh();
     EXPECT_EQ(playlistChanged.count(), 1);
     EXPECT_EQ(model.property("playlistName").toString(), QStringLiteral("Q"));
     EXPECT_TRUE(events.take().isEmpty());
 
     store.deletePlaylist(playlist(0));
-    model.refresh();
     EXPECT_EQ(events.take(), texts({"remove 1-1", "remove 0-0"}));
     EXPECT_FALSE(model.property("exists").toBool());
     EXPECT_EQ(playlistChanged.count(), 2);
@@ -324,7 +316,6 @@ TEST_F(ListModelsTest, FavouritesFollowTheStoreAndShowAFilesDurationOnceRead) {
 
     store.addFavourite(*song(QStringLiteral("new"), QStringLiteral("Artist")));
     store.removeFavourite(*librarySong);
-    screen.refresh();
     // "new" is no library song here, so it is left out; the file keeps its track and duration.
     EXPECT_EQ(events.take(), texts({"remove 0-0"}));
     EXPECT_EQ(screen.tracks(), QList<TrackRef>{file});
