@@ -2,11 +2,11 @@
 
 #include "engine/AudioManager.h"
 #include "engine/EffectBands.h"
-#include "engine/ProtocolHelper.h"
+#include "engine/EngineListeners.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "playback/PlayerBridge.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "store/DataCache.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
@@ -64,13 +64,12 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     // A slider drag changes a setting many times a second: the engine hears each change, the
     // settings file gets them together at most four times a second and when the drag ends.
     m_userDefaults->setWriteInterval(std::chrono::milliseconds(250));
-    m_protocolHelper = std::make_unique<ProtocolHelper>();
-    m_audioManager =
-        std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands, std::move(output),
-                                       *m_defaultManager, *m_protocolHelper);
-    m_player = std::make_unique<PlayerViewController>(
-        *m_audioManager, m_playQueue, *m_defaultManager, m_libraryStore.get(),
-        m_directoryManager.get(), m_reviewPrompt.get());
+    m_listeners = std::make_unique<EngineListeners>();
+    m_audioManager = std::make_unique<AudioManager>(
+        EffectBands::numberOfEqualizerBands, std::move(output), *m_defaultManager, *m_listeners);
+    m_player = std::make_unique<PlayerPage>(*m_audioManager, m_playQueue, *m_defaultManager,
+                                            m_libraryStore.get(), m_directoryManager.get(),
+                                            m_reviewPrompt.get());
     m_playerBridge = std::make_unique<PlayerBridge>(m_playQueue, *m_player, *m_defaultManager);
     m_effects = std::make_unique<PlayerEffectsController>(m_audioManager.get(), *m_defaultManager,
                                                           *m_libraryStore);

@@ -18,8 +18,8 @@ class DirectoryManager;
 class LibraryStore;
 class PlayerBridge;
 class PlayerEffectsController;
-class PlayerViewController;
-class ProtocolHelper;
+class PlayerPage;
+class EngineListeners;
 class ReviewPrompt;
 class UserDefaults;
 
@@ -51,9 +51,9 @@ public:
     /// launch(); the getters below are valid from then on.
     void startPlayer(std::unique_ptr<AudioOutput> output);
     bool hasPlayer() const { return m_player != nullptr; }
-    ProtocolHelper& protocolHelper() { return *m_protocolHelper; }
+    EngineListeners& engineListeners() { return *m_listeners; }
     AudioManager& audioManager() { return *m_audioManager; }
-    PlayerViewController& player() { return *m_player; }
+    PlayerPage& player() { return *m_player; }
     PlayerBridge& playerBridge() { return *m_playerBridge; }
     PlayerEffectsController& effects() { return *m_effects; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
@@ -73,9 +73,9 @@ private:
     std::unique_ptr<DataCache> m_dataCache;
     std::unique_ptr<LibraryStore> m_libraryStore;
     // The player, torn down before what it uses.
-    std::unique_ptr<ProtocolHelper> m_protocolHelper;
+    std::unique_ptr<EngineListeners> m_listeners;
     std::unique_ptr<AudioManager> m_audioManager;
-    std::unique_ptr<PlayerViewController> m_player;
+    std::unique_ptr<PlayerPage> m_player;
     std::unique_ptr<PlayerBridge> m_playerBridge;
     std::unique_ptr<PlayerEffectsController> m_effects;
     QStringList m_notices;

@@ -7,7 +7,7 @@
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/files/FileName.h"
 #include "playback/PlayerBridge.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "store/DirectoryManager.h"
 #include "ui/PlayerEffectsController.h"
 
@@ -36,7 +36,7 @@ QString meterText(float rms) {
 /// queue, with a status line on a terminal or a command channel on a pipe.
 class PlayConsole : public QObject {
 public:
-    PlayConsole(AudioManager& engine, PlayerViewController& player, QList<TrackRef> list, CliIo& io,
+    PlayConsole(AudioManager& engine, PlayerPage& player, QList<TrackRef> list, CliIo& io,
                 bool terminal)
         : m_engine(engine)
         , m_player(player)
@@ -44,26 +44,26 @@ public:
         , m_io(io)
         , m_terminal(terminal) {
         registerCommands();
-        connect(&m_player, &PlayerViewController::timeChanged, this, [this] {
+        connect(&m_player, &PlayerPage::timeChanged, this, [this] {
             if (m_terminal)
                 drawStatus();
         });
-        connect(&m_player, &PlayerViewController::passFinished, this, [this] {
+        connect(&m_player, &PlayerPage::passFinished, this, [this] {
             m_listEnded = true;
             if (m_inputEnded || m_terminal)
                 quit(Cli::kOk);
         });
         // The list has not ended while something plays again (resume or next after its end).
-        connect(&m_player, &PlayerViewController::playingChanged, this, [this](bool playing) {
+        connect(&m_player, &PlayerPage::playingChanged, this, [this](bool playing) {
             if (playing)
                 m_listEnded = false;
         });
         connect(&m_engine, &AudioManager::fileOpenFailed, this, &PlayConsole::onOpenFailed);
-        connect(&m_player, &PlayerViewController::trackStarted, this, [this] {
+        connect(&m_player, &PlayerPage::trackStarted, this, [this] {
             if (m_engine.hasAudioFile() && m_engine.isPlaying())
                 m_failures = 0;
         });
-        connect(&m_player, &PlayerViewController::indicatorMessage, this,
+        connect(&m_player, &PlayerPage::indicatorMessage, this,
                 [this](const QString& text) { m_indicator = text; });
     }
 
@@ -348,7 +348,7 @@ private:
     }
 
     AudioManager& m_engine;
-    PlayerViewController& m_player;
+    PlayerPage& m_player;
     QList<TrackRef> m_list;
     CliIo& m_io;
     bool m_terminal;
@@ -432,7 +432,7 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
 
     app.startPlayer(std::move(output));
     AudioManager& engine = app.audioManager();
-    PlayerViewController& player = app.player();
+    PlayerPage& player = app.player();
 
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     PlayConsole console(engine, player, list, io, terminal);

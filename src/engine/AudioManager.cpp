@@ -1,8 +1,8 @@
 #include "engine/AudioManager.h"
 
 #include "engine/EffectBands.h"
+#include "engine/EngineListeners.h"
 #include "engine/EngineLog.h"
-#include "engine/ProtocolHelper.h"
 #include "engine/StoredEffects.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/file/AudioFile.h"
@@ -22,13 +22,12 @@ constexpr int kTapBufferFrames = 1024;
 } // namespace
 
 AudioManager::AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutput> output,
-                           DefaultManager& defaults, ProtocolHelper& protocolHelper,
-                           QObject* parent)
+                           DefaultManager& defaults, EngineListeners& listeners, QObject* parent)
     : QObject(parent)
     , m_numberOfEqualizerBands(numberOfEqualizerBands)
     , m_numberOfBassBands(EffectBands::numberOfBassBands)
     , m_defaults(defaults)
-    , m_protocolHelper(protocolHelper)
+    , m_listeners(listeners)
     , m_graph(std::make_unique<AudioGraph>(numberOfEqualizerBands + EffectBands::numberOfBassBands,
                                            std::move(output)))
     , m_needsFileScheduled(std::make_shared<std::atomic<bool>>(true))
@@ -83,11 +82,11 @@ void AudioManager::setupEqualizer() {
 }
 
 void AudioManager::setDelegate(AudioManagerDelegate* delegate) {
-    m_protocolHelper.audioManagerDelegate = delegate;
+    m_listeners.audioManagerDelegate = delegate;
 }
 
 AudioManagerDelegate* AudioManager::delegate() const {
-    return m_protocolHelper.audioManagerDelegate;
+    return m_listeners.audioManagerDelegate;
 }
 
 void AudioManager::loadAndPlay(const QUrl& url) {
@@ -163,7 +162,7 @@ void AudioManager::resumePlayback() {
     if (m_needsFileScheduled->load())
         scheduleFileIfNeeded();
     m_graph->playerNode().play();
-    if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+    if (AudioManagerDelegate* delegate = m_listeners.audioManagerDelegate)
         delegate->audioManagerDidResume();
 }
 
@@ -260,14 +259,14 @@ void AudioManager::updateCurrentValues() {
         m_seekFrame = m_currentPosition = 0;
         m_timer.stop();
         m_playerTime = playerTimeAt(m_currentPosition);
-        if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+        if (AudioManagerDelegate* delegate = m_listeners.audioManagerDelegate)
             delegate->audioManagerDidFinish(m_playerTime.elapsedText, m_playerTime.remainingText);
         removeBufferTap();
         m_playerPausedRecently = true;
         m_playerPausedRecently = false;
     }
     m_playerTime = playerTimeAt(m_currentPosition);
-    if (AudioManagerDelegate* delegate = m_protocolHelper.audioManagerDelegate)
+    if (AudioManagerDelegate* delegate = m_listeners.audioManagerDelegate)
         delegate->audioManagerDidUpdateTime(m_playerTime.elapsedText, m_playerTime.remainingText);
 }
 
@@ -286,7 +285,7 @@ void AudioManager::installBufferTap() {
             m_audioBuffer.assign(data, data + count);
             m_audioBufferFormat = format;
         }
-        m_protocolHelper.deliverBuffer(PcmBuffer{data, frames, format});
+        m_listeners.deliverBuffer(PcmBuffer{data, frames, format});
     });
 }
 

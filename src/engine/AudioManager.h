@@ -20,7 +20,7 @@ class AudioFile;
 class AudioGraph;
 class AudioOutput;
 class DefaultManager;
-class ProtocolHelper;
+class EngineListeners;
 
 /// The effects engine: plays one local file at a time through the equalizer and bass bands with
 /// the volume boost, reports the position every 0.5 s and the end of the file, and hands each
@@ -31,8 +31,7 @@ public:
     /// `output` is an opened device (or null clock, or file); `defaults` holds the stored effect
     /// settings, applied when the equalizer unit is built and at each scheduling.
     AudioManager(int numberOfEqualizerBands, std::unique_ptr<AudioOutput> output,
-                 DefaultManager& defaults, ProtocolHelper& protocolHelper,
-                 QObject* parent = nullptr);
+                 DefaultManager& defaults, EngineListeners& listeners, QObject* parent = nullptr);
     ~AudioManager() override;
 
     void setDelegate(AudioManagerDelegate* delegate) override;
@@ -102,7 +101,7 @@ private:
     const int m_numberOfEqualizerBands;
     const int m_numberOfBassBands;
     DefaultManager& m_defaults;
-    ProtocolHelper& m_protocolHelper;
+    EngineListeners& m_listeners;
     std::unique_ptr<AudioGraph> m_graph;
     QTimer m_timer;
 

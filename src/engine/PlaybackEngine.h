@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ProtocolHelper.h"
+#include "engine/EngineListeners.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,13 +1,13 @@
 #include "playback/PlayerBridge.h"
 
 #include "playback/PlayQueue.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 
 #include <QVariant>
 
 namespace tonewell {
 
-PlayerBridge::PlayerBridge(PlayQueue& queue, PlayerViewController& player, DefaultManager& defaults)
+PlayerBridge::PlayerBridge(PlayQueue& queue, PlayerPage& player, DefaultManager& defaults)
     : m_queue(queue)
     , m_player(player)
     , m_defaults(defaults)

@@ -9,7 +9,7 @@
 namespace tonewell {
 
 class PlayQueue;
-class PlayerViewController;
+class PlayerPage;
 
 /// How the other screens reach the play queue and the player page: hand over a list, play one
 /// of its entries, ask what plays, and keep the app-wide player source. The application owns
@@ -17,7 +17,7 @@ class PlayerViewController;
 class PlayerBridge {
 public:
     /// Reads the app-wide player source from `defaults`. Nothing is owned.
-    PlayerBridge(PlayQueue& queue, PlayerViewController& player, DefaultManager& defaults);
+    PlayerBridge(PlayQueue& queue, PlayerPage& player, DefaultManager& defaults);
 
     void setGlobalTracksArray(const QList<TrackRef>& tracks);
     void removeFromGlobalTracksArray(const TrackRef& track);
@@ -33,7 +33,7 @@ public:
 
 private:
     PlayQueue& m_queue;
-    PlayerViewController& m_player;
+    PlayerPage& m_player;
     DefaultManager& m_defaults;
     PlayerSourceStatus m_sourceStatus;
 };

@@ -1,6 +1,6 @@
 #include "ui/QueueScreen.h"
 
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 
 namespace tonewell {
 
@@ -18,12 +18,12 @@ std::optional<PlayQueue::Section> sectionFromNumber(int number) {
 
 } // namespace
 
-QueueScreen::QueueScreen(PlayerViewController& player, QObject* parent)
+QueueScreen::QueueScreen(PlayerPage& player, QObject* parent)
     : QAbstractListModel(parent)
     , m_player(player) {
     // Every change of the queue goes through the player page, which reports it with these.
-    connect(&m_player, &PlayerViewController::buttonsChanged, this, &QueueScreen::reload);
-    connect(&m_player, &PlayerViewController::currentTrackChanged, this, &QueueScreen::reload);
+    connect(&m_player, &PlayerPage::buttonsChanged, this, &QueueScreen::reload);
+    connect(&m_player, &PlayerPage::currentTrackChanged, this, &QueueScreen::reload);
     reload();
 }
 

@@ -9,7 +9,7 @@
 
 namespace tonewell {
 
-class PlayerViewController;
+class PlayerPage;
 
 /// The queue screen: the three sections of the app-wide queue as one list (each row knows its
 /// section, for section headers), taps that play from it, an editing mode whose selection can be
@@ -30,7 +30,7 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit QueueScreen(PlayerViewController& player, QObject* parent = nullptr);
+    explicit QueueScreen(PlayerPage& player, QObject* parent = nullptr);
 
     static constexpr int sectionCount = 3;
     static QString titleForSection(PlayQueue::Section section) {
@@ -81,7 +81,7 @@ private:
     int positionOf(PlayQueue::Section section, int row) const; ///< counted from 1
     void clearSelection();
 
-    PlayerViewController& m_player;
+    PlayerPage& m_player;
     std::vector<Row> m_rows;
     bool m_editing = false;
     std::set<int> m_selection; // positions counted from 1

@@ -3,7 +3,7 @@
 // The view models the QML binds to, registered with the window's module. They live in their
 // own libraries, which know nothing of QML.
 
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/QueueScreen.h"
 
@@ -13,7 +13,7 @@ namespace tonewell {
 
 struct PlayerPageForeign {
     Q_GADGET
-    QML_FOREIGN(tonewell::PlayerViewController)
+    QML_FOREIGN(tonewell::PlayerPage)
     QML_NAMED_ELEMENT(Player)
     QML_UNCREATABLE("The application owns the player page.")
 };

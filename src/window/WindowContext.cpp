@@ -1,7 +1,7 @@
 #include "window/WindowContext.h"
 
 #include "app/Application.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/QueueScreen.h"
 
@@ -36,7 +36,7 @@ WindowContext* WindowContext::create(QQmlEngine*, QJSEngine*) {
     return g_context;
 }
 
-PlayerViewController* WindowContext::player() const {
+PlayerPage* WindowContext::player() const {
     return &m_app.player();
 }
 

@@ -12,7 +12,7 @@ namespace tonewell {
 
 class Application;
 class PlayerEffectsController;
-class PlayerViewController;
+class PlayerPage;
 class QueueScreen;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
@@ -22,7 +22,7 @@ class WindowContext : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
-    Q_PROPERTY(tonewell::PlayerViewController* player READ player CONSTANT)
+    Q_PROPERTY(tonewell::PlayerPage* player READ player CONSTANT)
     Q_PROPERTY(tonewell::QueueScreen* queue READ queue CONSTANT)
     Q_PROPERTY(tonewell::PlayerEffectsController* effects READ effects CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -37,7 +37,7 @@ public:
     /// The QML engine's way to the one context (registered with QML_SINGLETON).
     static WindowContext* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-    PlayerViewController* player() const;
+    PlayerPage* player() const;
     QueueScreen* queue() const { return m_queue; }
     PlayerEffectsController* effects() const;
     QString version() const;

@@ -1,8 +1,8 @@
 #include "engine/AudioManager.h"
 
 #include "engine/EffectBands.h"
+#include "engine/EngineListeners.h"
 #include "engine/PrivatePulse.h"
-#include "engine/ProtocolHelper.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/audio/output/ScopedEnv.h"
@@ -94,7 +94,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
         manager = std::make_unique<DefaultManager>(*defaults);
-        protocolHelper.audioManagerDelegate = &delegate;
+        listeners.audioManagerDelegate = &delegate;
     }
 
     std::unique_ptr<AudioManager> makeEngine(const std::string& output = "null") {
@@ -102,7 +102,7 @@ protected:
         auto device = createAudioOutput(output, &notice, &error);
         EXPECT_TRUE(device) << error;
         return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
-                                              std::move(device), *manager, protocolHelper);
+                                              std::move(device), *manager, listeners);
     }
 
     QString tone(const QString& name, double seconds, double hz = 440, double amplitude = 0.25,
@@ -120,7 +120,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    ProtocolHelper protocolHelper;
+    EngineListeners listeners;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DefaultManager> manager;
     RecordingDelegate delegate;
@@ -357,7 +357,7 @@ TEST_F(AudioManagerTest, PlaysThroughTheSoundServer) {
     // A mono 44.1 kHz file on a 48 kHz stereo sink: the mixer resamples and spreads it.
     const QString path = tone(QStringLiteral("tone.wav"), 4.0, 1000.0, 0.25, {44100, 1});
     AudioManager engine(EffectBands::numberOfEqualizerBands, std::move(device), *manager,
-                        protocolHelper);
+                        listeners);
 
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),

@@ -2,7 +2,7 @@
 
 #include "engine/AudioManager.h"
 #include "engine/EffectBands.h"
-#include "engine/ProtocolHelper.h"
+#include "engine/EngineListeners.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
@@ -31,7 +31,7 @@ protected:
         auto device = createAudioOutput(output, &notice, &error);
         EXPECT_TRUE(device) << error;
         return std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
-                                              std::move(device), manager, protocolHelper);
+                                              std::move(device), manager, listeners);
     }
 
     static float bandGain(AudioManager& engine, int band) {
@@ -39,7 +39,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    ProtocolHelper protocolHelper;
+    EngineListeners listeners;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
     DefaultManager manager{defaults};
     LibraryStore store{dir.filePath(QStringLiteral("store.sqlite")), nullptr};

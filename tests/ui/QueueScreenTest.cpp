@@ -1,7 +1,7 @@
 #include "ui/QueueScreen.h"
 
 #include "platform/defaults/UserDefaults.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "store/DefaultManager.h"
 #include "support/FakeEngine.h"
 
@@ -20,8 +20,7 @@ protected:
     void SetUp() override {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("d.plist")));
         manager = std::make_unique<DefaultManager>(*defaults);
-        player = std::make_unique<PlayerViewController>(engine, queue, *manager, nullptr, nullptr,
-                                                        nullptr);
+        player = std::make_unique<PlayerPage>(engine, queue, *manager, nullptr, nullptr, nullptr);
         for (const char* name : {"1", "2", "3", "4"})
             queue.globalTracksArray
                 << std::make_shared<Track>(QString::fromLatin1(name), std::nullopt, std::nullopt,
@@ -37,7 +36,7 @@ protected:
     test::FakeEngine engine;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DefaultManager> manager;
-    std::unique_ptr<PlayerViewController> player;
+    std::unique_ptr<PlayerPage> player;
 };
 
 /// The list as a view shows it: "section/title" per row.

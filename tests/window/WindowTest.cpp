@@ -2,7 +2,7 @@
 #include "app/Application.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "playback/PlayerBridge.h"
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 #include "support/TestAudio.h"
 #include "ui/QueueScreen.h"
 #include "window/WindowContext.h"

@@ -35,7 +35,7 @@ public:
 
 /// The holder of the engine's two optional listeners, owned by the application with the engine;
 /// a call is skipped when its listener is absent. The listeners are not owned.
-class ProtocolHelper {
+class EngineListeners {
 public:
     AudioManagerDelegate* audioManagerDelegate = nullptr; ///< set by the player page
 

@@ -1,8 +1,8 @@
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 
 #include "engine/AudioManager.h"
 #include "engine/EffectBands.h"
-#include "engine/ProtocolHelper.h"
+#include "engine/EngineListeners.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "playback/PlayQueue.h"
@@ -25,7 +25,7 @@ namespace {
 
 using test::waitUntil;
 
-class PlayerViewControllerTest : public testing::Test {
+class PlayerPageTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -39,7 +39,7 @@ protected:
         auto device = createAudioOutput("null", &notice, &error);
         ASSERT_TRUE(device) << error;
         engine = std::make_unique<AudioManager>(EffectBands::numberOfEqualizerBands,
-                                                std::move(device), *manager, protocolHelper);
+                                                std::move(device), *manager, listeners);
         makePlayer();
     }
 
@@ -47,8 +47,8 @@ protected:
 
     void makePlayer(PlayQueue::RandomSource random = {}) {
         player.reset();
-        player = std::make_unique<PlayerViewController>(
-            *engine, queue, *manager, store.get(), directories.get(), nullptr, std::move(random));
+        player = std::make_unique<PlayerPage>(*engine, queue, *manager, store.get(),
+                                              directories.get(), nullptr, std::move(random));
     }
 
     /// A WAV file in the music folder and its file-backed track (found by title at play time).
@@ -84,7 +84,7 @@ protected:
 
     /// Reports the end of the track as the engine does and waits for the next start.
     void finishTrack(const TrackRef& expectedNext) {
-        QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
+        QSignalSpy started(player.get(), &PlayerPage::trackStarted);
         player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:10"));
         ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }, 2000));
         EXPECT_EQ(started.count(), 1);
@@ -92,7 +92,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    ProtocolHelper protocolHelper;
+    EngineListeners listeners;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DefaultManager> manager;
     std::unique_ptr<DirectoryManager> directories;
@@ -100,15 +100,15 @@ protected:
     std::unique_ptr<LibraryStore> store;
     std::unique_ptr<AudioManager> engine;
     PlayQueue queue;
-    std::unique_ptr<PlayerViewController> player;
+    std::unique_ptr<PlayerPage> player;
 };
 
-TEST_F(PlayerViewControllerTest, StartingAListRotatesItPlaysTheFileAndOpensThePage) {
+TEST_F(PlayerPageTest, StartingAListRotatesItPlaysTheFileAndOpensThePage) {
     ReviewPrompt review(*manager, QStringLiteral("1.0"), std::chrono::milliseconds(0));
-    player = std::make_unique<PlayerViewController>(*engine, queue, *manager, store.get(),
-                                                    directories.get(), &review);
+    player = std::make_unique<PlayerPage>(*engine, queue, *manager, store.get(), directories.get(),
+                                          &review);
     QSignalSpy reviewSpy(&review, &ReviewPrompt::reviewPromptRequested);
-    QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
+    QSignalSpy started(player.get(), &PlayerPage::trackStarted);
     const QList<TrackRef> list = fileTracks(5, 3);
 
     start(list, 2);
@@ -145,7 +145,7 @@ TEST_F(PlayerViewControllerTest, StartingAListRotatesItPlaysTheFileAndOpensThePa
     EXPECT_EQ(playingFile(), QStringLiteral("t3.wav"));
 }
 
-TEST_F(PlayerViewControllerTest, ShuffleDrawsFromThePassStillToCome) {
+TEST_F(PlayerPageTest, ShuffleDrawsFromThePassStillToCome) {
     std::vector<std::pair<int, int>> ranges;
     makePlayer([&](int low, int high) {
         ranges.emplace_back(low, high);
@@ -162,7 +162,7 @@ TEST_F(PlayerViewControllerTest, ShuffleDrawsFromThePassStillToCome) {
     EXPECT_EQ(player->currentTrack(), list[3]);
 }
 
-TEST_F(PlayerViewControllerTest, RepeatOneAndRepeatAllAtTheEndOfATrack) {
+TEST_F(PlayerPageTest, RepeatOneAndRepeatAllAtTheEndOfATrack) {
     const QList<TrackRef> list = fileTracks(3, 3);
     struct Case {
         int presses; // repeat button presses from off
@@ -184,7 +184,7 @@ TEST_F(PlayerViewControllerTest, RepeatOneAndRepeatAllAtTheEndOfATrack) {
     }
 }
 
-TEST_F(PlayerViewControllerTest, RepeatAllMovesOnWhenTheEngineReachesTheEnd) {
+TEST_F(PlayerPageTest, RepeatAllMovesOnWhenTheEngineReachesTheEnd) {
     player->btnRepeateAction();
     ASSERT_EQ(player->repeatMode(), 1);
     const QList<TrackRef> list = fileTracks(2, 1);
@@ -202,10 +202,10 @@ TEST_F(PlayerViewControllerTest, RepeatAllMovesOnWhenTheEngineReachesTheEnd) {
     EXPECT_FALSE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying - Return")));
 }
 
-TEST_F(PlayerViewControllerTest, RepeatOffPlaysAPassOfShortTracksAndCountsEachStartOnce) {
+TEST_F(PlayerPageTest, RepeatOffPlaysAPassOfShortTracksAndCountsEachStartOnce) {
     const QList<TrackRef> list = fileTracks(3, 1);
-    QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
-    QSignalSpy finished(player.get(), &PlayerViewController::passFinished);
+    QSignalSpy started(player.get(), &PlayerPage::trackStarted);
+    QSignalSpy finished(player.get(), &PlayerPage::passFinished);
     start(list, 0);
 
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 10000))
@@ -227,7 +227,7 @@ TEST_F(PlayerViewControllerTest, RepeatOffPlaysAPassOfShortTracksAndCountsEachSt
     EXPECT_EQ(started.count(), 4) << "a resume in the middle of a track is no new start";
 }
 
-TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterThePass) {
+TEST_F(PlayerPageTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterThePass) {
     const QList<TrackRef> list = fileTracks(3, 3);
     start(list, 0);
 
@@ -238,7 +238,7 @@ TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterTh
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(queue.upcomingCount, 1);
 
-    QSignalSpy finished(player.get(), &PlayerViewController::passFinished);
+    QSignalSpy finished(player.get(), &PlayerPage::passFinished);
     player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:03"));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 2000));
     EXPECT_EQ(player->currentTrack(), list[0]);
@@ -254,11 +254,11 @@ TEST_F(PlayerViewControllerTest, RepeatOffPlaysOnAndPausesAtTheFirstTrackAfterTh
     EXPECT_EQ(player->lastPlayerAction(), QStringLiteral("PLAY"));
 }
 
-TEST_F(PlayerViewControllerTest, ASecondEndReportOfTheSameTrackIsIgnored) {
+TEST_F(PlayerPageTest, ASecondEndReportOfTheSameTrackIsIgnored) {
     const QList<TrackRef> list = fileTracks(3, 10);
     start(list, 0);
     test::LogCapture log;
-    QSignalSpy started(player.get(), &PlayerViewController::trackStarted);
+    QSignalSpy started(player.get(), &PlayerPage::trackStarted);
 
     player->audioManagerDidFinish(QStringLiteral("00:00"), QStringLiteral("00:10"));
     EXPECT_TRUE(log.contains(QStringLiteral("Notification - itemDidFinishPlaying")));
@@ -290,7 +290,7 @@ TEST_F(PlayerViewControllerTest, ASecondEndReportOfTheSameTrackIsIgnored) {
     finishTrack(list[2]);
 }
 
-TEST_F(PlayerViewControllerTest, PositionReportsWaitWhileTheUserDragsTheSlider) {
+TEST_F(PlayerPageTest, PositionReportsWaitWhileTheUserDragsTheSlider) {
     const QList<TrackRef> list = fileTracks(1, 10);
     start(list, 0);
     player->setSeeking(true);
@@ -305,7 +305,7 @@ TEST_F(PlayerViewControllerTest, PositionReportsWaitWhileTheUserDragsTheSlider) 
     EXPECT_EQ(player->elapsedText(), QStringLiteral("00:07"));
 }
 
-TEST_F(PlayerViewControllerTest, AFileBackedTrackWithoutItsFileLoadsNothing) {
+TEST_F(PlayerPageTest, AFileBackedTrackWithoutItsFileLoadsNothing) {
     const TrackRef missing = track(QStringLiteral("gone.wav"), PlayerSourceStatus::file);
     const TrackRef present = fileTrack(QStringLiteral("here.wav"));
     start({missing, present}, 0);
@@ -320,7 +320,7 @@ TEST_F(PlayerViewControllerTest, AFileBackedTrackWithoutItsFileLoadsNothing) {
     EXPECT_EQ(playingFile(), QStringLiteral("here.wav"));
 }
 
-TEST_F(PlayerViewControllerTest, ANonAudioFileIsLoggedByTheEngineAndNextMovesOn) {
+TEST_F(PlayerPageTest, ANonAudioFileIsLoggedByTheEngineAndNextMovesOn) {
     const TrackRef first = fileTrack(QStringLiteral("a.wav"));
     QFile text(QDir(musicFolder).filePath(QStringLiteral("notes.mp3")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -344,10 +344,10 @@ TEST_F(PlayerViewControllerTest, ANonAudioFileIsLoggedByTheEngineAndNextMovesOn)
     EXPECT_TRUE(player->isPlaying());
 }
 
-TEST_F(PlayerViewControllerTest, ALibrarySongWithoutAFileCannotBePlayedYet) {
+TEST_F(PlayerPageTest, ALibrarySongWithoutAFileCannotBePlayedYet) {
     const TrackRef song = track(QStringLiteral("Song"), PlayerSourceStatus::library, std::nullopt,
                                 AssetKind::cloudItem);
-    QSignalSpy alerts(player.get(), &PlayerViewController::alertRequested);
+    QSignalSpy alerts(player.get(), &PlayerPage::alertRequested);
     start({song}, 0);
 
     ASSERT_EQ(alerts.count(), 1);
@@ -356,7 +356,7 @@ TEST_F(PlayerViewControllerTest, ALibrarySongWithoutAFileCannotBePlayedYet) {
     EXPECT_FALSE(engine->hasAudioFile());
 }
 
-TEST_F(PlayerViewControllerTest, AFileUrlOutsideTheMusicFolderPlaysThroughTheEngine) {
+TEST_F(PlayerPageTest, AFileUrlOutsideTheMusicFolderPlaysThroughTheEngine) {
     const QString path = dir.filePath(QStringLiteral("library.wav"));
     const AudioFormat format{48000, 2};
     test::writeWav(path, format, test::sine(format, 2, 440, 0.25));
@@ -370,7 +370,7 @@ TEST_F(PlayerViewControllerTest, AFileUrlOutsideTheMusicFolderPlaysThroughTheEng
     EXPECT_EQ(player->lastPlayerAction(), QStringLiteral("PAUSE"));
 }
 
-TEST_F(PlayerViewControllerTest, TheFavouriteButtonTogglesTheStore) {
+TEST_F(PlayerPageTest, TheFavouriteButtonTogglesTheStore) {
     EXPECT_EQ(player->btnFavouriteAction(), QString()); // nothing playing
     const QList<TrackRef> list = fileTracks(2);
     start(list, 0);
@@ -390,7 +390,7 @@ TEST_F(PlayerViewControllerTest, TheFavouriteButtonTogglesTheStore) {
     EXPECT_FALSE(store->isFavourite(*list[0]));
 }
 
-TEST_F(PlayerViewControllerTest, ShuffleAndRepeatAreSavedAtEveryChangeAndReadBack) {
+TEST_F(PlayerPageTest, ShuffleAndRepeatAreSavedAtEveryChangeAndReadBack) {
     EXPECT_FALSE(player->isShuffleOn());
     EXPECT_EQ(player->repeatMode(), 0);
     for (const int expected : {1, 2, 0, 1}) {
@@ -412,7 +412,7 @@ TEST_F(PlayerViewControllerTest, ShuffleAndRepeatAreSavedAtEveryChangeAndReadBac
     EXPECT_FALSE(manager->flag(DefaultManager::mediaControlShuffleKey));
 }
 
-TEST_F(PlayerViewControllerTest, EveryStartIsRecordedInRecentSongsAndPlayCounts) {
+TEST_F(PlayerPageTest, EveryStartIsRecordedInRecentSongsAndPlayCounts) {
     const QList<TrackRef> list = fileTracks(2);
     const auto mostPlayedTitles = [&] {
         QStringList titles;
@@ -439,10 +439,10 @@ TEST_F(PlayerViewControllerTest, EveryStartIsRecordedInRecentSongsAndPlayCounts)
     EXPECT_EQ(player->recentSongs().tracks().size(), 2);
 }
 
-TEST_F(PlayerViewControllerTest, QueueScreenOperationsPlayTheTrackTheyBringForward) {
+TEST_F(PlayerPageTest, QueueScreenOperationsPlayTheTrackTheyBringForward) {
     const QList<TrackRef> list = fileTracks(4, 3);
     start(list, 0);
-    QSignalSpy indicators(player.get(), &PlayerViewController::indicatorMessage);
+    QSignalSpy indicators(player.get(), &PlayerPage::indicatorMessage);
 
     player->tapPlayingNext(1); // t3, skipping t2
     EXPECT_EQ(player->currentTrack(), list[2]);
@@ -468,8 +468,8 @@ TEST_F(PlayerViewControllerTest, QueueScreenOperationsPlayTheTrackTheyBringForwa
               QStringLiteral("Currently playing song can not be removed."));
 }
 
-TEST_F(PlayerViewControllerTest, EffectPanelsStayClosedWhileAProtectedSongPlays) {
-    QSignalSpy alert(player.get(), &PlayerViewController::protectedSongAlertRequested);
+TEST_F(PlayerPageTest, EffectPanelsStayClosedWhileAProtectedSongPlays) {
+    QSignalSpy alert(player.get(), &PlayerPage::protectedSongAlertRequested);
     EXPECT_TRUE(player->mayOpenEffectPanel());
 
     player->setProtectedSong(QStringLiteral("Bought Song"));
@@ -487,7 +487,7 @@ TEST_F(PlayerViewControllerTest, EffectPanelsStayClosedWhileAProtectedSongPlays)
     EXPECT_TRUE(player->mayOpenEffectPanel());
 }
 
-TEST_F(PlayerViewControllerTest, ClosingThePlayerStopsAndEmptiesTheQueue) {
+TEST_F(PlayerPageTest, ClosingThePlayerStopsAndEmptiesTheQueue) {
     start(fileTracks(3), 1);
     player->closePlayer();
     EXPECT_EQ(player->pageStatus(), PlayerPageStatus::hidden);
@@ -499,7 +499,7 @@ TEST_F(PlayerViewControllerTest, ClosingThePlayerStopsAndEmptiesTheQueue) {
     EXPECT_FALSE(engine->isPlaying());
 }
 
-TEST_F(PlayerViewControllerTest, TheBridgePlaysDownloadsAndSwitchesTheSource) {
+TEST_F(PlayerPageTest, TheBridgePlaysDownloadsAndSwitchesTheSource) {
     manager->set(DefaultManager::lastPlayerSourceStatusKey, 1);
     PlayerBridge bridge(queue, *player, *manager);
     EXPECT_EQ(bridge.getPlayerSourceStatus(), PlayerSourceStatus::file);

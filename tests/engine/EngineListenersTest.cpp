@@ -1,4 +1,4 @@
-#include "engine/ProtocolHelper.h"
+#include "engine/EngineListeners.h"
 
 #include "support/TestAudio.h"
 
@@ -27,8 +27,8 @@ public:
     std::atomic<bool> removedDuringCall{false};
 };
 
-TEST(ProtocolHelperTest, RemovingTheBufferListenerWaitsForTheCallInProgress) {
-    ProtocolHelper helper;
+TEST(EngineListenersTest, RemovingTheBufferListenerWaitsForTheCallInProgress) {
+    EngineListeners helper;
     HeldListener listener;
     helper.setAudioManagerBufferDelegate(&listener);
     std::thread tap([&] { helper.deliverBuffer({}); });

@@ -22,7 +22,7 @@ class ReviewPrompt;
 /// effects engine, applies next, previous, shuffle and the repeat modes, reacts to the engine's
 /// reports and does the bookkeeping of every track start (recent songs, play count, favourite
 /// state). The UI binds to its properties, the CLI to the same getters. Main thread only.
-class PlayerViewController : public QObject, public AudioManagerDelegate {
+class PlayerPage : public QObject, public AudioManagerDelegate {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY currentTrackChanged)
     Q_PROPERTY(QString artist READ artist NOTIFY currentTrackChanged)
@@ -50,10 +50,10 @@ public:
     /// `directories` and `review` may be null when the application has none. Without `random`,
     /// shuffle draws from a std::mt19937 seeded from std::random_device. Shuffle and repeat mode
     /// are read back from `defaults` here.
-    PlayerViewController(PlaybackEngine& engine, PlayQueue& queue, DefaultManager& defaults,
-                         LibraryStore* store, DirectoryManager* directories, ReviewPrompt* review,
-                         PlayQueue::RandomSource random = {}, QObject* parent = nullptr);
-    ~PlayerViewController() override;
+    PlayerPage(PlaybackEngine& engine, PlayQueue& queue, DefaultManager& defaults,
+               LibraryStore* store, DirectoryManager* directories, ReviewPrompt* review,
+               PlayQueue::RandomSource random = {}, QObject* parent = nullptr);
+    ~PlayerPage() override;
 
     /// Plays `track`: positions the queue (rotating it to the front when `rotate`, starting a
     /// new pass when `resetPass`), loads its file in the engine and records the start (for a
@@ -148,7 +148,7 @@ Q_SIGNALS:
     void shuffleChanged(bool on);
     void repeatModeChanged(int mode);
     void favouriteChanged(bool favourite);
-    void pageStatusChanged(tonewell::PlayerViewController::PageStatus status);
+    void pageStatusChanged(tonewell::PlayerPage::PageStatus status);
     void seekingChanged(bool seeking);
     /// A short indicator message for the user.
     void indicatorMessage(const QString& text);
@@ -196,6 +196,6 @@ private:
     std::optional<QString> m_protectedSong;
 };
 
-using PlayerPageStatus = PlayerViewController::PageStatus;
+using PlayerPageStatus = PlayerPage::PageStatus;
 
 } // namespace tonewell

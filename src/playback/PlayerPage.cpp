@@ -1,4 +1,4 @@
-#include "playback/PlayerViewController.h"
+#include "playback/PlayerPage.h"
 
 #include "playback/PlaybackLog.h"
 #include "store/DefaultManager.h"
@@ -35,10 +35,9 @@ bool usesSystemPlayer(const Track& track) {
 
 } // namespace
 
-PlayerViewController::PlayerViewController(PlaybackEngine& engine, PlayQueue& queue,
-                                           DefaultManager& defaults, LibraryStore* store,
-                                           DirectoryManager* directories, ReviewPrompt* review,
-                                           PlayQueue::RandomSource random, QObject* parent)
+PlayerPage::PlayerPage(PlaybackEngine& engine, PlayQueue& queue, DefaultManager& defaults,
+                       LibraryStore* store, DirectoryManager* directories, ReviewPrompt* review,
+                       PlayQueue::RandomSource random, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_queue(queue)
@@ -53,12 +52,12 @@ PlayerViewController::PlayerViewController(PlaybackEngine& engine, PlayQueue& qu
     m_repeatMode = mode >= 0 && mode <= 2 ? mode : 0;
 }
 
-PlayerViewController::~PlayerViewController() {
+PlayerPage::~PlayerPage() {
     if (m_engine.delegate() == this)
         m_engine.setDelegate(nullptr);
 }
 
-void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
+void PlayerPage::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
     if (!track)
         return;
     QTimer::singleShot(kReviewRequestDelayMs, this, [this] {
@@ -107,23 +106,23 @@ void PlayerViewController::playTrack(const TrackRef& track, bool resetPass, bool
         recordStart(track);
 }
 
-QString PlayerViewController::title() const {
+QString PlayerPage::title() const {
     return m_queue.currentTrack ? m_queue.currentTrack->title.value_or(QString()) : QString();
 }
 
-QString PlayerViewController::artist() const {
+QString PlayerPage::artist() const {
     return m_queue.currentTrack ? m_queue.currentTrack->artistName.value_or(QString()) : QString();
 }
 
-QString PlayerViewController::album() const {
+QString PlayerPage::album() const {
     return m_queue.currentTrack ? m_queue.currentTrack->albumName.value_or(QString()) : QString();
 }
 
-void PlayerViewController::setProtectedSong(const std::optional<QString>& title) {
+void PlayerPage::setProtectedSong(const std::optional<QString>& title) {
     m_protectedSong = title;
 }
 
-bool PlayerViewController::mayOpenEffectPanel() {
+bool PlayerPage::mayOpenEffectPanel() {
     if (!m_protectedSong)
         return true;
     if (!m_protectedSong->isEmpty())
@@ -131,7 +130,7 @@ bool PlayerViewController::mayOpenEffectPanel() {
     return false;
 }
 
-void PlayerViewController::playThroughEngine(const std::optional<QUrl>& url) {
+void PlayerPage::playThroughEngine(const std::optional<QUrl>& url) {
     m_protectedSong.reset();
     if (url)
         m_engine.loadAndPlay(*url);
@@ -142,7 +141,7 @@ void PlayerViewController::playThroughEngine(const std::optional<QUrl>& url) {
     Q_EMIT playingChanged(isPlaying());
 }
 
-void PlayerViewController::refreshFavourite() {
+void PlayerPage::refreshFavourite() {
     const TrackRef track = m_queue.currentTrack;
     const bool favourite = track && m_store && m_store->isFavourite(*track);
     if (track)
@@ -151,19 +150,19 @@ void PlayerViewController::refreshFavourite() {
     Q_EMIT favouriteChanged(favourite);
 }
 
-void PlayerViewController::recordStart(const TrackRef& track) {
+void PlayerPage::recordStart(const TrackRef& track) {
     Q_EMIT trackStarted(track);
     m_recentSongs.trackStarted(track);
     if (m_store && track->title)
         m_store->incrementPlayCount(*track->title);
 }
 
-void PlayerViewController::setCurrentTime(double seconds) {
+void PlayerPage::setCurrentTime(double seconds) {
     m_currentTime = seconds;
     Q_EMIT timeChanged();
 }
 
-void PlayerViewController::btnNextAction() {
+void PlayerPage::btnNextAction() {
     Q_EMIT selectionFeedbackRequested();
     setCurrentTime(0);
     const std::optional<PlayQueue::Step> step = m_queue.next(m_shuffle, m_random);
@@ -175,7 +174,7 @@ void PlayerViewController::btnNextAction() {
     Q_EMIT nowPlayingUpdateRequested(false);
 }
 
-void PlayerViewController::btnPreviousAction() {
+void PlayerPage::btnPreviousAction() {
     Q_EMIT selectionFeedbackRequested();
     setCurrentTime(0);
     const std::optional<PlayQueue::Step> step = m_queue.previous();
@@ -187,26 +186,26 @@ void PlayerViewController::btnPreviousAction() {
     Q_EMIT nowPlayingUpdateRequested(false);
 }
 
-void PlayerViewController::btnShuffleAction() {
+void PlayerPage::btnShuffleAction() {
     m_shuffle = !m_shuffle;
     m_defaults.set(DefaultManager::mediaControlShuffleKey, QVariant(m_shuffle));
     Q_EMIT shuffleChanged(m_shuffle);
 }
 
-void PlayerViewController::btnRepeateAction() {
+void PlayerPage::btnRepeateAction() {
     m_repeatMode = (m_repeatMode + 1) % 3;
     m_defaults.set(DefaultManager::mediaControlRepeateModeKey, QVariant(m_repeatMode));
     Q_EMIT repeatModeChanged(m_repeatMode);
 }
 
-void PlayerViewController::btnPlayPauseAction() {
+void PlayerPage::btnPlayPauseAction() {
     if (isPlaying())
         playerPlayToPause();
     else
         playerPauseToPlay();
 }
 
-QString PlayerViewController::btnFavouriteAction() {
+QString PlayerPage::btnFavouriteAction() {
     const TrackRef track = m_queue.currentTrack;
     if (!track || !m_store)
         return {};
@@ -223,7 +222,7 @@ QString PlayerViewController::btnFavouriteAction() {
     return text;
 }
 
-void PlayerViewController::playerPauseToPlay() {
+void PlayerPage::playerPauseToPlay() {
     const TrackRef track = m_queue.currentTrack;
     if (!track)
         return;
@@ -237,7 +236,7 @@ void PlayerViewController::playerPauseToPlay() {
     Q_EMIT playingChanged(isPlaying());
 }
 
-void PlayerViewController::playerPlayToPause() {
+void PlayerPage::playerPlayToPause() {
     const TrackRef track = m_queue.currentTrack;
     if (!track)
         return;
@@ -247,19 +246,19 @@ void PlayerViewController::playerPlayToPause() {
     Q_EMIT playingChanged(isPlaying());
 }
 
-bool PlayerViewController::isPlaying() const {
+bool PlayerPage::isPlaying() const {
     const TrackRef track = m_queue.currentTrack;
     return track && !usesSystemPlayer(*track) && m_engine.isPlaying();
 }
 
-void PlayerViewController::setSeeking(bool seeking) {
+void PlayerPage::setSeeking(bool seeking) {
     if (m_seeking == seeking)
         return;
     m_seeking = seeking;
     Q_EMIT seekingChanged(seeking);
 }
 
-void PlayerViewController::seekTo(double seconds) {
+void PlayerPage::seekTo(double seconds) {
     setSeeking(false);
     m_didItemFinishedPlayingCalledRecently = false;
     const TrackRef track = m_queue.currentTrack;
@@ -269,7 +268,7 @@ void PlayerViewController::seekTo(double seconds) {
     setCurrentTime(seconds);
 }
 
-void PlayerViewController::closePlayer() {
+void PlayerPage::closePlayer() {
     m_engine.pausePlayback();
     setPageStatus(PlayerPageStatus::hidden);
     m_queue.clear();
@@ -282,26 +281,26 @@ void PlayerViewController::closePlayer() {
     Q_EMIT playingChanged(false);
 }
 
-void PlayerViewController::setPageStatus(PageStatus status) {
+void PlayerPage::setPageStatus(PageStatus status) {
     if (m_pageStatus == status)
         return;
     m_pageStatus = status;
     Q_EMIT pageStatusChanged(status);
 }
 
-void PlayerViewController::tapRecentlyPlayed(int row) {
+void PlayerPage::tapRecentlyPlayed(int row) {
     if (const TrackRef track = m_queue.tapRecentlyPlayed(row))
         playTrack(track, false, false);
     Q_EMIT buttonsChanged();
 }
 
-void PlayerViewController::tapPlayingNext(int row) {
+void PlayerPage::tapPlayingNext(int row) {
     if (const TrackRef track = m_queue.tapPlayingNext(row))
         playTrack(track, false, false);
     Q_EMIT buttonsChanged();
 }
 
-PlayQueue::Removal PlayerViewController::removeRows(const std::set<int>& positions) {
+PlayQueue::Removal PlayerPage::removeRows(const std::set<int>& positions) {
     const PlayQueue::Removal removal = m_queue.removeRows(positions);
     Q_EMIT buttonsChanged();
     if (!removal.indicator.isEmpty())
@@ -309,8 +308,8 @@ PlayQueue::Removal PlayerViewController::removeRows(const std::set<int>& positio
     return removal;
 }
 
-bool PlayerViewController::moveRow(PlayQueue::Section fromSection, int fromRow,
-                                   PlayQueue::Section toSection, int toRow) {
+bool PlayerPage::moveRow(PlayQueue::Section fromSection, int fromRow, PlayQueue::Section toSection,
+                         int toRow) {
     const PlayQueue::Drop drop = m_queue.move(fromSection, fromRow, toSection, toRow);
     if (drop.play)
         playTrack(drop.play, false, false);
@@ -318,8 +317,8 @@ bool PlayerViewController::moveRow(PlayQueue::Section fromSection, int fromRow,
     return !drop.refused;
 }
 
-void PlayerViewController::audioManagerDidUpdateTime(const QString& elapsedText,
-                                                     const QString& remainingText) {
+void PlayerPage::audioManagerDidUpdateTime(const QString& elapsedText,
+                                           const QString& remainingText) {
     if (m_seeking)
         return;
     const float rate = m_engine.audioSampleRate();
@@ -334,19 +333,18 @@ void PlayerViewController::audioManagerDidUpdateTime(const QString& elapsedText,
         m_didItemFinishedPlayingCalledRecently = false;
 }
 
-void PlayerViewController::audioManagerDidFinish(const QString& elapsedText,
-                                                 const QString& remainingText) {
+void PlayerPage::audioManagerDidFinish(const QString& elapsedText, const QString& remainingText) {
     m_elapsedText = elapsedText;
     m_remainingText = QStringLiteral("-") + remainingText;
     setCurrentTime(0);
     handleTrackEnd();
 }
 
-void PlayerViewController::audioManagerDidResume() {
+void PlayerPage::audioManagerDidResume() {
     Q_EMIT playingChanged(isPlaying());
 }
 
-void PlayerViewController::handleTrackEnd() {
+void PlayerPage::handleTrackEnd() {
     if (m_didItemFinishedPlayingCalledRecently) {
         qCInfo(lcPlayback) << "Notification - itemDidFinishPlaying - Return";
         return;
@@ -356,11 +354,10 @@ void PlayerViewController::handleTrackEnd() {
 
     // The engine reports the end from inside its timer pass and tidies up after it; the next
     // track starts once that pass is over.
-    QMetaObject::invokeMethod(this, &PlayerViewController::continueAfterTrackEnd,
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &PlayerPage::continueAfterTrackEnd, Qt::QueuedConnection);
 }
 
-void PlayerViewController::continueAfterTrackEnd() {
+void PlayerPage::continueAfterTrackEnd() {
     switch (m_repeatMode) {
     case 2:
         playTrack(m_queue.currentTrack, true, true);
