@@ -4,8 +4,13 @@
 // own libraries, which know nothing of QML.
 
 #include "playback/PlayerPage.h"
+#include "ui/BassBoosterView.h"
+#include "ui/EqualizerView.h"
 #include "ui/PlayerEffectsController.h"
+#include "ui/PresetListModel.h"
+#include "ui/PresetNameDialog.h"
 #include "ui/QueueScreen.h"
+#include "ui/VolumeBoosterView.h"
 
 #include <QtQml/qqml.h>
 
@@ -30,6 +35,41 @@ struct EffectsForeign {
     QML_FOREIGN(tonewell::PlayerEffectsController)
     QML_NAMED_ELEMENT(Effects)
     QML_UNCREATABLE("The application owns the effect panels.")
+};
+
+struct EqualizerForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::EqualizerView)
+    QML_NAMED_ELEMENT(Equalizer)
+    QML_UNCREATABLE("The effect panels own the equalizer.")
+};
+
+struct PresetListForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::PresetListModel)
+    QML_NAMED_ELEMENT(PresetList)
+    QML_UNCREATABLE("The equalizer owns its preset lists.")
+};
+
+struct PresetNameDialogForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::PresetNameDialog)
+    QML_NAMED_ELEMENT(PresetNameDialog)
+    QML_UNCREATABLE("The effect panels open the preset dialogs.")
+};
+
+struct BassBoosterForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::BassBoosterView)
+    QML_NAMED_ELEMENT(BassBooster)
+    QML_UNCREATABLE("The effect panels own the bass booster.")
+};
+
+struct VolumeBoosterForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::VolumeBoosterView)
+    QML_NAMED_ELEMENT(VolumeBooster)
+    QML_UNCREATABLE("The effect panels own the volume booster.")
 };
 
 } // namespace tonewell

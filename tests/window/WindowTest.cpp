@@ -1,9 +1,16 @@
 #include "app/AppPaths.h"
 #include "app/Application.h"
+#include "engine/AudioManager.h"
+#include "platform/audio/AudioGraph.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/defaults/UserDefaults.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "store/DefaultManager.h"
 #include "support/TestAudio.h"
+#include "ui/BassBoosterView.h"
+#include "ui/EqualizerView.h"
+#include "ui/PlayerEffectsController.h"
 #include "ui/QueueScreen.h"
 #include "window/WindowContext.h"
 
@@ -52,10 +59,30 @@ protected:
         app.reset();
     }
 
-    template <typename T = QQuickItem> T* item(const char* name) {
-        auto* found = window->findChild<T*>(QString::fromLatin1(name));
+    /// The item named `name`, looked up in the visual tree too: items a Repeater or a view
+    /// makes, and the contents of popups, are not QObject children of the window.
+    QQuickItem* item(const char* name) {
+        const QString wanted = QString::fromLatin1(name);
+        QQuickItem* found = window->findChild<QQuickItem*>(wanted);
+        if (!found)
+            found = findItem(window->contentItem(), wanted);
         EXPECT_TRUE(found) << "no item named " << name;
         return found;
+    }
+
+    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+
+    /// Waits until the sheet (a popup) named `name` has opened.
+    bool opened(const char* name) {
+        auto* sheet = window->findChild<QObject*>(QString::fromLatin1(name));
+        return sheet && test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000);
     }
 
     void click(const char* name) {
@@ -106,9 +133,14 @@ TEST_F(WindowTest, EveryComponentLoads) {
     const QDir qml(QStringLiteral(":/Tonewell/qml"));
     const QStringList files = qml.entryList({QStringLiteral("*.qml")});
     EXPECT_GE(files.size(), 5);
+    // The sheets that serve more than one panel are given the one they show.
+    const QVariantMap booster{
+        {QStringLiteral("booster"), QVariant::fromValue<QObject*>(&app->effects().bassBooster())},
+        {QStringLiteral("title"), QStringLiteral("Bass Booster")}};
     for (const QString& file : files) {
         QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Tonewell/qml/") + file));
-        std::unique_ptr<QObject> object(component.create());
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            file == u"BoosterSheet.qml" ? booster : QVariantMap()));
         EXPECT_TRUE(object) << file.toStdString() << ": " << component.errorString().toStdString();
     }
 }
@@ -184,6 +216,63 @@ TEST_F(WindowTest, TheQueueSheetListsTheSectionsAndPlaysATappedRow) {
     QMetaObject::invokeMethod(context->queue(), "tapAt", Q_ARG(int, 1));
     EXPECT_EQ(app->player().title(), QStringLiteral("Two.wav"));
     EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Two.wav"));
+}
+
+TEST_F(WindowTest, TheEffectSheetsDriveTheEngineAndTheStoredSettings) {
+    playTone(QStringLiteral("Tone.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    EqualizerView& eq = app->effects().equalizer();
+
+    click("eqButton");
+    ASSERT_TRUE(opened("equalizerSheet"));
+    click("eqSwitch");
+    EXPECT_TRUE(eq.isEqualizerEnabled());
+
+    // Band 3 dragged from the middle to the top of its slider, then let go.
+    QQuickItem* band = item("band2");
+    ASSERT_TRUE(band);
+    const QPoint middle =
+        band->mapToScene(QPointF(band->width() / 2, band->height() / 2)).toPoint();
+    const QPoint top = band->mapToScene(QPointF(band->width() / 2, 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window, middle + (top - middle) * step / 10);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, top);
+    const float gain = eq.gainList()[2].toFloat();
+    EXPECT_GT(gain, 12.0f);
+    EXPECT_FLOAT_EQ(app->audioManager().graph().equalizer().bandGain(2), gain);
+    grab(QStringLiteral("equalizer-phone"));
+
+    // The release wrote the settings file (another reader sees the gain).
+    {
+        UserDefaults file(app->paths().defaultsFile());
+        const auto stored = DefaultManager(file).equalizerBandGains();
+        ASSERT_TRUE(stored);
+        EXPECT_FLOAT_EQ(stored->at(2), gain);
+        EXPECT_TRUE(DefaultManager(file).isEqualizerEnabled());
+    }
+
+    click("preset1");
+    EXPECT_EQ(eq.selectedIndex(), 1);
+    EXPECT_NE(eq.gainList()[2].toFloat(), gain) << "the preset's gains replace the drag";
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return !window->findChild<QObject*>(QStringLiteral("equalizerSheet"))
+                        ->property("visible")
+                        .toBool();
+        },
+        5000));
+    click("bassButton");
+    ASSERT_TRUE(opened("bassSheet"));
+    EXPECT_FALSE(app->effects().bassBooster().isActive());
+    click("bassSwitch");
+    EXPECT_TRUE(app->effects().bassBooster().isActive());
+    EXPECT_TRUE(app->defaultManager().flag(DefaultManager::bassboosterActivityKey));
+    EXPECT_TRUE(test::waitUntil([&] { return app->effects().isBassBoosterOn(); }, 5000))
+        << "the player page's indicator";
+    grab(QStringLiteral("bass-booster-phone"));
 }
 
 } // namespace

@@ -121,6 +121,41 @@ ApplicationWindow {
         anchors.fill: parent
         visible: window.playerShown
         onQueueRequested: queueSheet.open()
+        onEffectRequested: panel => {
+            // The page's guard may keep a panel closed (it shows its own alert then).
+            if (!App.effects.openPanelAt(panel))
+                return
+            [equalizerSheet, bassSheet, volumeSheet][panel].open()
+        }
+    }
+
+    EqualizerSheet {
+        id: equalizerSheet
+        objectName: "equalizerSheet"
+        width: window.width
+        height: Math.min(window.height * 0.75, 560)
+    }
+    BoosterSheet {
+        id: bassSheet
+        objectName: "bassSheet"
+        width: window.width
+        height: 260
+        booster: App.effects.bassBooster
+        title: qsTr("Bass Booster")
+        namePrefix: "bass"
+    }
+    BoosterSheet {
+        id: volumeSheet
+        objectName: "volumeSheet"
+        width: window.width
+        height: 300
+        booster: App.effects.volumeBooster
+        title: qsTr("Volume Booster")
+        valueText: App.effects.volumeBooster.percentageText
+        namePrefix: "volume"
+    }
+    PresetDialogs {
+        anchors.fill: parent
     }
 
     QueueSheet {
@@ -128,7 +163,6 @@ ApplicationWindow {
         objectName: "queueSheet"
         width: window.width
         height: window.height * 0.8
-        y: window.height - height
     }
 
     Shortcut {

@@ -8,6 +8,8 @@ import Tonewell
 Page {
     id: page
     signal queueRequested()
+    // 0 equalizer, 1 bass booster, 2 volume booster (the effect buttons, guarded by the page).
+    signal effectRequested(int panel)
 
     function clock(seconds) {
         const s = Math.max(0, Math.floor(seconds))
@@ -166,6 +168,28 @@ Page {
             onClicked: App.player.btnFavouriteAction()
             Accessible.name: App.player.favourite ? qsTr("Remove from favourites")
                                                   : qsTr("Add to favourites")
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+            Repeater {
+                model: [
+                    { name: "eqButton", text: qsTr("EQ"), on: App.effects.equalizerOn },
+                    { name: "bassButton", text: qsTr("Bass"), on: App.effects.bassBoosterOn },
+                    { name: "volumeButton", text: qsTr("Volume"), on: App.effects.volumeBoosterOn }
+                ]
+                Button {
+                    required property int index
+                    required property var modelData
+                    objectName: modelData.name
+                    text: modelData.text
+                    highlighted: modelData.on
+                    flat: !modelData.on
+                    onClicked: page.effectRequested(index)
+                    Accessible.name: qsTr("%1 panel, %2").arg(modelData.text)
+                                                         .arg(modelData.on ? qsTr("on") : qsTr("off"))
+                }
+            }
         }
         Item { Layout.fillHeight: true }
     }
