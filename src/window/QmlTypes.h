@@ -5,8 +5,11 @@
 
 #include "playback/PlayerPage.h"
 #include "ui/BassBoosterView.h"
+#include "ui/CreatePlaylistDialog.h"
 #include "ui/EqualizerView.h"
+#include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
+#include "ui/PlaylistScreens.h"
 #include "ui/PresetListModel.h"
 #include "ui/PresetNameDialog.h"
 #include "ui/QueueScreen.h"
@@ -70,6 +73,27 @@ struct VolumeBoosterForeign {
     QML_FOREIGN(tonewell::VolumeBoosterView)
     QML_NAMED_ELEMENT(VolumeBooster)
     QML_UNCREATABLE("The effect panels own the volume booster.")
+};
+
+struct PlaylistsForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::PlaylistsModel)
+    QML_NAMED_ELEMENT(Playlists)
+    QML_UNCREATABLE("The window owns the playlists list.")
+};
+
+struct CreatePlaylistDialogForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::CreatePlaylistDialog)
+    QML_NAMED_ELEMENT(CreatePlaylistDialog)
+    QML_UNCREATABLE("The playlists list makes its dialogs.")
+};
+
+struct MusicFolderForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::MusicFolderModel)
+    QML_NAMED_ELEMENT(MusicFolder)
+    QML_UNCREATABLE("The window owns the music folder's list.")
 };
 
 } // namespace tonewell

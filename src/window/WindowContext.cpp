@@ -1,8 +1,12 @@
 #include "window/WindowContext.h"
 
 #include "app/Application.h"
+#include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "store/DirectoryManager.h"
+#include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
+#include "ui/PlaylistScreens.h"
 #include "ui/QueueScreen.h"
 
 #include <QJSEngine>
@@ -16,7 +20,9 @@ WindowContext* g_context = nullptr;
 WindowContext::WindowContext(Application& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
-    , m_queue(new QueueScreen(app.player(), this)) {
+    , m_queue(new QueueScreen(app.player(), this))
+    , m_playlists(new PlaylistsModel(app.libraryStore(), this))
+    , m_musicFiles(new MusicFolderModel(app.directoryManager(), this)) {
     Q_ASSERT(!g_context);
     g_context = this;
 }
@@ -42,6 +48,22 @@ PlayerPage* WindowContext::player() const {
 
 PlayerEffectsController* WindowContext::effects() const {
     return &m_app.effects();
+}
+
+void WindowContext::playMusicFile(int row) {
+    const QModelIndex tapped = m_musicFiles->index(row);
+    if (!tapped.isValid())
+        return;
+    const QString name = tapped.data(MusicFolderModel::FileNameRole).toString();
+    QList<TrackRef> list;
+    for (int i = 0; i < m_musicFiles->rowCount(); ++i) {
+        const QString file = m_musicFiles->index(i).data(MusicFolderModel::FileNameRole).toString();
+        if (TrackRef track = m_app.directoryManager().trackForFileName(file))
+            list << track;
+    }
+    PlayerBridge& bridge = m_app.playerBridge();
+    bridge.setPlayerSourceStatus(PlayerSourceStatus::file);
+    bridge.playDownloadedAudio(name, list);
 }
 
 QString WindowContext::version() const {

@@ -11,8 +11,10 @@ class QQmlEngine;
 namespace tonewell {
 
 class Application;
+class MusicFolderModel;
 class PlayerEffectsController;
 class PlayerPage;
+class PlaylistsModel;
 class QueueScreen;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
@@ -25,6 +27,8 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlayerPage* player READ player CONSTANT)
     Q_PROPERTY(tonewell::QueueScreen* queue READ queue CONSTANT)
     Q_PROPERTY(tonewell::PlayerEffectsController* effects READ effects CONSTANT)
+    Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
+    Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QStringList notices READ notices CONSTANT)
 public:
@@ -40,12 +44,20 @@ public:
     PlayerPage* player() const;
     QueueScreen* queue() const { return m_queue; }
     PlayerEffectsController* effects() const;
+    PlaylistsModel* playlists() const { return m_playlists; }
+    MusicFolderModel* musicFiles() const { return m_musicFiles; }
+
+    /// A tap on a row of the Downloads list: the folder's files become the queue's list and
+    /// the tapped one plays, as downloaded files (source kind 1).
+    Q_INVOKABLE void playMusicFile(int row);
     QString version() const;
     QStringList notices() const;
 
 private:
     Application& m_app;
     QueueScreen* m_queue;
+    PlaylistsModel* m_playlists;
+    MusicFolderModel* m_musicFiles;
 };
 
 } // namespace tonewell

@@ -7,6 +7,8 @@
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
 #include "store/DefaultManager.h"
+#include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "support/TestAudio.h"
 #include "ui/BassBoosterView.h"
 #include "ui/EqualizerView.h"
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
+#include <string_view>
 
 Q_IMPORT_QML_PLUGIN(TonewellPlugin)
 
@@ -273,6 +276,40 @@ TEST_F(WindowTest, TheEffectSheetsDriveTheEngineAndTheStoredSettings) {
     EXPECT_TRUE(test::waitUntil([&] { return app->effects().isBassBoosterOn(); }, 5000))
         << "the player page's indicator";
     grab(QStringLiteral("bass-booster-phone"));
+}
+
+TEST_F(WindowTest, DownloadsPlaysAFileAndPlaylistsCreatesOne) {
+    for (const char* name : {"Alpha.wav", "Beta.wav"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 3.0, 440, 0.2));
+        ASSERT_TRUE(app->directoryManager().copyIntoMusic(path));
+    }
+    click("tab2");
+    QQuickItem* files = item("musicFileList");
+    ASSERT_TRUE(test::waitUntil([&] { return files->property("count").toInt() == 2; }, 5000));
+    grab(QStringLiteral("downloads-phone"));
+    click("musicFile1");
+    EXPECT_EQ(app->player().title(), QStringLiteral("Beta.wav"));
+    EXPECT_EQ(app->playerBridge().getPlayerSourceStatus(), PlayerSourceStatus::file);
+    EXPECT_EQ(app->playQueue().globalTracksArray.size(), 2);
+    click("closeToMini");
+
+    click("tab1");
+    click("createPlaylist");
+    auto* dialog = window->findChild<QObject*>(QStringLiteral("createPlaylistDialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, 5000));
+    click("playlistName");
+    for (const char key : std::string_view("Road Trip"))
+        QTest::keyClick(window, key);
+    click("createPlaylistConfirm");
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }, 5000));
+    const QList<Playlist> playlists = app->libraryStore().fetchPlaylists();
+    ASSERT_EQ(playlists.size(), 1);
+    EXPECT_EQ(playlists[0].playlistName, QStringLiteral("Road Trip"));
+    QQuickItem* list = item("playlistList");
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 1; }, 5000));
+    grab(QStringLiteral("playlists-phone"));
 }
 
 } // namespace

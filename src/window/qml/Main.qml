@@ -69,15 +69,11 @@ ApplicationWindow {
                     heading: qsTr("Home")
                     line: qsTr("Your recent songs and the device library will show here.")
                 }
-                PlaceholderPage {
+                PlaylistsPage {
                     objectName: "playlistsPage"
-                    heading: qsTr("Playlists")
-                    line: qsTr("Your playlists and favourites will show here.")
                 }
-                PlaceholderPage {
+                DownloadsPage {
                     objectName: "downloadsPage"
-                    heading: qsTr("Downloads")
-                    line: qsTr("The files in your music folder will show here.")
                 }
                 PlaceholderPage {
                     objectName: "radioPage"
@@ -107,8 +103,14 @@ ApplicationWindow {
                 Repeater {
                     model: window.tabNames
                     TabButton {
+                        required property int index
                         required property string modelData
+                        objectName: "tab" + index
                         text: modelData
+                        font.capitalization: Font.MixedCase
+                        font.pixelSize: 12
+                        leftPadding: 2
+                        rightPadding: 2
                         Accessible.name: modelData
                     }
                 }
