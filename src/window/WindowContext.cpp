@@ -66,6 +66,32 @@ void WindowContext::playMusicFile(int row) {
     bridge.playDownloadedAudio(name, list);
 }
 
+QStringList WindowContext::importFiles(const QList<QUrl>& urls) {
+    QStringList refused;
+    for (const QUrl& url : urls) {
+        QString error;
+        if (!url.isLocalFile())
+            refused << QStringLiteral("%1 is not a file on this computer").arg(url.toString());
+        else if (!m_app.directoryManager().copyIntoMusic(url.toLocalFile(), &error))
+            refused << error;
+    }
+    // The list follows the folder on its own; a copy made this instant is shown now.
+    m_musicFiles->refresh();
+    return refused;
+}
+
+QString WindowContext::musicFolder() const {
+    return m_app.directoryManager().ensureMusicFolder();
+}
+
+QString WindowContext::dataFolder() const {
+    return m_app.paths().dataDir;
+}
+
+QString WindowContext::settingsFile() const {
+    return m_app.paths().defaultsFile();
+}
+
 QString WindowContext::version() const {
     return Application::version();
 }

@@ -30,6 +30,9 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString musicFolder READ musicFolder CONSTANT)
+    Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
+    Q_PROPERTY(QString settingsFile READ settingsFile CONSTANT)
     Q_PROPERTY(QStringList notices READ notices CONSTANT)
 public:
     /// `app` has launched and started its player; it outlives the context.
@@ -50,7 +53,13 @@ public:
     /// A tap on a row of the Downloads list: the folder's files become the queue's list and
     /// the tapped one plays, as downloaded files (source kind 1).
     Q_INVOKABLE void playMusicFile(int row);
+    /// Copies the files at `urls` (a file dialog's choice, or files dropped on the window) into
+    /// the music folder; returns a message for each one that was refused, empty when all came.
+    Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);
     QString version() const;
+    QString musicFolder() const;
+    QString dataFolder() const;
+    QString settingsFile() const;
     QStringList notices() const;
 
 private:

@@ -17,6 +17,7 @@
 #include "window/WindowContext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -310,6 +311,44 @@ TEST_F(WindowTest, DownloadsPlaysAFileAndPlaylistsCreatesOne) {
     QQuickItem* list = item("playlistList");
     ASSERT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 1; }, 5000));
     grab(QStringLiteral("playlists-phone"));
+}
+
+TEST_F(WindowTest, IndicatorsAlertsImportAndSettingsShowTheirTexts) {
+    playTone(QStringLiteral("Tone.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    click("favourite");
+    ASSERT_TRUE(test::waitUntil([&] { return item("indicator")->isVisible(); }, 5000));
+    EXPECT_EQ(item("indicatorText")->property("text").toString(),
+              QStringLiteral("Added to Favorites."));
+    grab(QStringLiteral("indicator-phone"));
+    // It goes by itself.
+    EXPECT_TRUE(test::waitUntil([&] { return !item("indicator")->isVisible(); }, 5000));
+    click("closeToMini");
+
+    // An import of one audio file and one that is not: the file comes, the other is named.
+    const QString wav = home.filePath(QStringLiteral("Gamma.wav"));
+    test::writeWav(wav, {44100, 2}, test::sine({44100, 2}, 1.0, 440, 0.2));
+    const QString text = home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not audio\n");
+    }
+    QStringList refused;
+    QMetaObject::invokeMethod(
+        context.get(), "importFiles", Q_RETURN_ARG(QStringList, refused),
+        Q_ARG(QList<QUrl>, (QList<QUrl>{QUrl::fromLocalFile(wav), QUrl::fromLocalFile(text)})));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(u"notes.txt")) << refused[0].toStdString();
+    EXPECT_TRUE(app->directoryManager().findFile(QStringLiteral("Gamma.wav")));
+    EXPECT_FALSE(app->directoryManager().findFile(QStringLiteral("notes.txt")));
+    click("tab2");
+    QQuickItem* files = item("musicFileList");
+    ASSERT_TRUE(test::waitUntil([&] { return files->property("count").toInt() == 1; }, 5000));
+
+    click("tab4");
+    ASSERT_TRUE(test::waitUntil([&] { return item("settingsPage")->isVisible(); }, 5000));
+    grab(QStringLiteral("settings-phone"));
 }
 
 } // namespace

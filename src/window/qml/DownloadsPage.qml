@@ -1,20 +1,47 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tonewell
 
-// The Downloads tab: the files in the music folder. A tap plays the folder as the queue.
+// The Downloads tab: the files in the music folder. A tap plays the folder as the queue; the
+// import button (or files dropped on the window) copies files in.
 Page {
     id: page
+    // Messages for the files an import refused.
+    signal importRefused(var messages)
+
+    function importFiles(urls) {
+        const refused = App.importFiles(urls)
+        if (refused.length > 0)
+            page.importRefused(refused)
+    }
+
     header: ToolBar {
-        Label {
+        RowLayout {
             anchors.fill: parent
-            leftPadding: 16
-            verticalAlignment: Text.AlignVCenter
-            text: qsTr("Downloads")
-            font.pixelSize: 20
-            font.bold: true
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 16
+                text: qsTr("Downloads")
+                font.pixelSize: 20
+                font.bold: true
+            }
+            ToolButton {
+                objectName: "importFiles"
+                text: qsTr("Import")
+                onClicked: fileDialog.open()
+            }
         }
+    }
+
+    FileDialog {
+        id: fileDialog
+        title: qsTr("Import audio files")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: [qsTr("Audio files (*.mp3 *.m4a *.aac *.flac *.wav *.ogg *.opus *.aiff *.aif *.wma *.alac)"),
+                      qsTr("All files (*)")]
+        onAccepted: page.importFiles(selectedFiles)
     }
 
     Label {
@@ -24,7 +51,7 @@ Page {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         opacity: 0.7
-        text: qsTr("No files yet. Import some with tonewell files import FILE...")
+        text: qsTr("No files yet. Import some, or drop them here.")
     }
 
     ListView {

@@ -73,17 +73,17 @@ ApplicationWindow {
                     objectName: "playlistsPage"
                 }
                 DownloadsPage {
+                    id: downloadsPage
                     objectName: "downloadsPage"
+                    onImportRefused: messages => messageViews.alert(qsTr("Import"), messages.join("\n"))
                 }
                 PlaceholderPage {
                     objectName: "radioPage"
                     heading: qsTr("Radio")
                     line: qsTr("Internet radio stations will show here.")
                 }
-                PlaceholderPage {
+                SettingsPage {
                     objectName: "settingsPage"
-                    heading: qsTr("Settings")
-                    line: qsTr("Tonewell %1").arg(App.version)
                 }
             }
 
@@ -158,6 +158,22 @@ ApplicationWindow {
     }
     PresetDialogs {
         anchors.fill: parent
+    }
+    MessageViews {
+        id: messageViews
+        anchors.fill: parent
+    }
+
+    // Files dropped anywhere on the window are imported as the Downloads tab's button does.
+    DropArea {
+        anchors.fill: parent
+        onDropped: drop => {
+            if (!drop.hasUrls)
+                return
+            downloadsPage.importFiles(drop.urls)
+            window.currentTab = 2
+            drop.accept()
+        }
     }
 
     QueueSheet {
