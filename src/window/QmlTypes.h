@@ -6,6 +6,7 @@
 #include "playback/PlayerPage.h"
 #include "ui/BassBoosterView.h"
 #include "ui/CreatePlaylistDialog.h"
+#include "ui/DeletePlaylistAlert.h"
 #include "ui/EqualizerView.h"
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
@@ -13,6 +14,7 @@
 #include "ui/PresetListModel.h"
 #include "ui/PresetNameDialog.h"
 #include "ui/QueueScreen.h"
+#include "ui/RenamePlaylistDialog.h"
 #include "ui/VolumeBoosterView.h"
 
 #include <QtQml/qqml.h>
@@ -94,6 +96,33 @@ struct MusicFolderForeign {
     QML_FOREIGN(tonewell::MusicFolderModel)
     QML_NAMED_ELEMENT(MusicFolder)
     QML_UNCREATABLE("The window owns the music folder's list.")
+};
+
+struct ScreenMessageForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::ScreenMessage)
+    QML_VALUE_TYPE(screenMessage)
+};
+
+struct RenamePlaylistDialogForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::RenamePlaylistDialog)
+    QML_NAMED_ELEMENT(RenamePlaylistDialog)
+    QML_UNCREATABLE("The playlists list makes its dialogs.")
+};
+
+struct DeletePlaylistAlertForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::DeletePlaylistAlert)
+    QML_NAMED_ELEMENT(DeletePlaylistAlert)
+    QML_UNCREATABLE("The playlists list makes its dialogs.")
+};
+
+struct PlaylistEntriesForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::PlaylistEntriesModel)
+    QML_NAMED_ELEMENT(PlaylistEntries)
+    QML_UNCREATABLE("The window opens a playlist's songs.")
 };
 
 } // namespace tonewell

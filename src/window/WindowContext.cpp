@@ -66,6 +66,11 @@ void WindowContext::playMusicFile(int row) {
     bridge.playDownloadedAudio(name, list);
 }
 
+PlaylistEntriesModel* WindowContext::openPlaylist(int row) {
+    const std::optional<Playlist> playlist = m_playlists->playlistAt(row);
+    return playlist ? new PlaylistEntriesModel(m_app.libraryStore(), *playlist) : nullptr;
+}
+
 QStringList WindowContext::importFiles(const QList<QUrl>& urls) {
     QStringList refused;
     for (const QUrl& url : urls) {

@@ -14,6 +14,7 @@ class Application;
 class MusicFolderModel;
 class PlayerEffectsController;
 class PlayerPage;
+class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
 
@@ -53,6 +54,9 @@ public:
     /// A tap on a row of the Downloads list: the folder's files become the queue's list and
     /// the tapped one plays, as downloaded files (source kind 1).
     Q_INVOKABLE void playMusicFile(int row);
+    /// The songs of the playlist at `row` of the playlists list, for its page (the caller owns
+    /// it); null for a row that is not there.
+    Q_INVOKABLE tonewell::PlaylistEntriesModel* openPlaylist(int row);
     /// Copies the files at `urls` (a file dialog's choice, or files dropped on the window) into
     /// the music folder; returns a message for each one that was refused, empty when all came.
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);

@@ -351,6 +351,56 @@ TEST_F(WindowTest, IndicatorsAlertsImportAndSettingsShowTheirTexts) {
     grab(QStringLiteral("settings-phone"));
 }
 
+TEST_F(WindowTest, APlaylistOpensRenamesAndIsDeletedWithItsGuard) {
+    app->libraryStore().createPlaylist(QStringLiteral("Mix"));
+    const QString path = home.filePath(QStringLiteral("Song.wav"));
+    test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 2.0, 440, 0.2));
+    ASSERT_TRUE(app->directoryManager().copyIntoMusic(path));
+    const TrackRef song = app->directoryManager().trackForFileName(QStringLiteral("Song.wav"));
+    app->libraryStore().addTracksToPlaylist(app->libraryStore().fetchPlaylists()[0], {song});
+    click("tab1");
+    QQuickItem* list = item("playlistList");
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 1; }, 5000));
+
+    click("playlist0");
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("playlistSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
+    EXPECT_EQ(item("playlistSongs")->property("count").toInt(), 1);
+    grab(QStringLiteral("playlist-phone"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->property("visible").toBool(); }, 5000));
+
+    click("playlistMenu0");
+    ASSERT_TRUE(test::waitUntil([&] { return item("renamePlaylist0") != nullptr; }, 5000));
+    click("renamePlaylist0");
+    auto* rename = window->findChild<QObject*>(QStringLiteral("renamePlaylistDialog"));
+    ASSERT_TRUE(test::waitUntil([&] { return rename->property("opened").toBool(); }, 5000));
+    click("renamePlaylistName");
+    // The field starts with the playlist's name: replace it.
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string_view("Road"))
+        QTest::keyClick(window, key);
+    click("renamePlaylistConfirm");
+    ASSERT_EQ(app->libraryStore().fetchPlaylists().size(), 1);
+    EXPECT_EQ(app->libraryStore().fetchPlaylists()[0].playlistName, QStringLiteral("Road"));
+    ASSERT_TRUE(test::waitUntil([&] { return !rename->property("visible").toBool(); }, 5000));
+
+    // The delete confirmation, with its exact texts; its first button deletes.
+    click("playlistMenu0");
+    ASSERT_TRUE(test::waitUntil([&] { return item("deletePlaylist0") != nullptr; }, 5000));
+    click("deletePlaylist0");
+    auto* remove = window->findChild<QObject*>(QStringLiteral("deletePlaylistDialog"));
+    ASSERT_TRUE(test::waitUntil([&] { return remove->property("opened").toBool(); }, 5000));
+    EXPECT_EQ(remove->property("title").toString(),
+              QStringLiteral("Are you sure you want to delete this playlist?"));
+    EXPECT_EQ(item("deletePlaylistButton0")->property("text").toString(),
+              QStringLiteral("Delete Playlist"));
+    click("deletePlaylistButton0");
+    EXPECT_TRUE(app->libraryStore().fetchPlaylists().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 0; }, 5000));
+}
+
 } // namespace
 } // namespace tonewell
 

@@ -43,25 +43,188 @@ Page {
             Accessible.name: text
         }
         delegate: ItemDelegate {
+            id: row
             required property int index
             required property string name
             required property string songCountText
             objectName: "playlist" + index
             width: ListView.view.width
-            contentItem: ColumnLayout {
-                spacing: 2
-                Label {
+            contentItem: RowLayout {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    elide: Text.ElideRight
-                    text: name
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: row.name
+                    }
+                    Label {
+                        opacity: 0.7
+                        font.pixelSize: 12
+                        text: row.songCountText
+                    }
                 }
-                Label {
-                    opacity: 0.7
-                    font.pixelSize: 12
-                    text: songCountText
+                ToolButton {
+                    objectName: "playlistMenu" + row.index
+                    text: "\u22EE"
+                    Accessible.name: qsTr("More for %1").arg(row.name)
+                    onClicked: menu.open()
+                    Menu {
+                        id: menu
+                        MenuItem {
+                            objectName: "renamePlaylist" + row.index
+                            text: qsTr("Rename")
+                            onTriggered: {
+                                renameDialog.model = App.playlists.newRenameDialog(row.index)
+                                renameDialog.open()
+                            }
+                        }
+                        MenuItem {
+                            objectName: "deletePlaylist" + row.index
+                            text: qsTr("Delete")
+                            onTriggered: {
+                                deleteDialog.model = App.playlists.newDeleteAlert(row.index)
+                                deleteDialog.open()
+                            }
+                        }
+                    }
                 }
             }
+            onClicked: {
+                playlistSheet.model = App.openPlaylist(row.index)
+                playlistSheet.open()
+            }
             Accessible.name: name + ", " + songCountText
+        }
+    }
+
+    // A playlist's songs.
+    Drawer {
+        id: playlistSheet
+        objectName: "playlistSheet"
+        property var model: null
+        edge: Qt.BottomEdge
+        width: page.width
+        height: page.height * 0.85
+        onClosed: model = null
+        background: Rectangle {
+            color: playlistSheet.Material.dialogColor
+            radius: 12
+        }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                padding: 16
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+                text: playlistSheet.model ? playlistSheet.model.playlistName : ""
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 16
+                visible: playlistSheet.model !== null && playlistSheet.model.count === 0
+                opacity: 0.7
+                text: qsTr("No songs yet.")
+            }
+            ListView {
+                objectName: "playlistSongs"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: playlistSheet.model
+                delegate: ItemDelegate {
+                    required property string title
+                    required property string artist
+                    width: ListView.view.width
+                    text: title + (artist.length > 0 ? " \u2014 " + artist : "")
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "renamePlaylistDialog"
+        property var model: null
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 360)
+        modal: true
+        title: model ? model.title : ""
+        onClosed: model = null
+        ColumnLayout {
+            anchors.fill: parent
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: renameDialog.model ? renameDialog.model.message : ""
+            }
+            TextField {
+                objectName: "renamePlaylistName"
+                Layout.fillWidth: true
+                placeholderText: renameDialog.model ? renameDialog.model.placeholder : ""
+                text: renameDialog.model ? renameDialog.model.text : ""
+                onTextEdited: if (renameDialog.model) renameDialog.model.text = text
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: renameDialog.model ? renameDialog.model.cancelButton : ""
+                flat: true
+                onClicked: renameDialog.close()
+            }
+            Button {
+                objectName: "renamePlaylistConfirm"
+                text: renameDialog.model ? renameDialog.model.doneButton : ""
+                enabled: renameDialog.model ? renameDialog.model.doneEnabled : false
+                flat: true
+                onClicked: {
+                    renameDialog.model.done()
+                    renameDialog.close()
+                }
+            }
+        }
+    }
+
+    // The confirmation, or the "Attention" alert while the queue plays from that playlist.
+    Dialog {
+        id: deleteDialog
+        objectName: "deletePlaylistDialog"
+        property var model: null
+        readonly property var prompt: model ? model.prompt : null
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 360)
+        modal: true
+        title: prompt ? prompt.title : ""
+        onClosed: model = null
+        Label {
+            objectName: "deletePlaylistMessage"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: deleteDialog.prompt ? deleteDialog.prompt.message : ""
+        }
+        footer: DialogButtonBox {
+            Repeater {
+                model: deleteDialog.prompt ? deleteDialog.prompt.buttons : []
+                Button {
+                    required property int index
+                    required property string modelData
+                    objectName: "deletePlaylistButton" + index
+                    text: modelData
+                    flat: true
+                    onClicked: {
+                        // The confirmation's first button is "Delete Playlist"; the
+                        // "Attention" alert only informs.
+                        const confirms = !deleteDialog.model.playing && index === 0
+                        if (confirms)
+                            deleteDialog.model.confirm()
+                        deleteDialog.close()
+                    }
+                }
+            }
         }
     }
 
