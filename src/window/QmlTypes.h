@@ -8,6 +8,7 @@
 #include "ui/CreatePlaylistDialog.h"
 #include "ui/DeletePlaylistAlert.h"
 #include "ui/EqualizerView.h"
+#include "ui/FavouritesScreen.h"
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
@@ -123,6 +124,13 @@ struct PlaylistEntriesForeign {
     QML_FOREIGN(tonewell::PlaylistEntriesModel)
     QML_NAMED_ELEMENT(PlaylistEntries)
     QML_UNCREATABLE("The window opens a playlist's songs.")
+};
+
+struct FavouritesForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::FavouritesScreen)
+    QML_NAMED_ELEMENT(Favourites)
+    QML_UNCREATABLE("The window owns the favourites list.")
 };
 
 } // namespace tonewell

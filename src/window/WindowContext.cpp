@@ -4,6 +4,7 @@
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
 #include "store/DirectoryManager.h"
+#include "ui/FavouritesScreen.h"
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
@@ -22,7 +23,8 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_app(app)
     , m_queue(new QueueScreen(app.player(), this))
     , m_playlists(new PlaylistsModel(app.libraryStore(), this))
-    , m_musicFiles(new MusicFolderModel(app.directoryManager(), this)) {
+    , m_musicFiles(new MusicFolderModel(app.directoryManager(), this))
+    , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(), {}, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
 }
@@ -64,6 +66,14 @@ void WindowContext::playMusicFile(int row) {
     PlayerBridge& bridge = m_app.playerBridge();
     bridge.setPlayerSourceStatus(PlayerSourceStatus::file);
     bridge.playDownloadedAudio(name, list);
+}
+
+void WindowContext::playFavourite(int row) {
+    const QList<TrackRef> tracks = m_favourites->tracks();
+    if (row < 0 || row >= tracks.size())
+        return;
+    m_app.playerBridge().setGlobalTracksArray(tracks);
+    m_app.player().playTrack(tracks[row], true, true);
 }
 
 PlaylistEntriesModel* WindowContext::openPlaylist(int row) {

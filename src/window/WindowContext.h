@@ -11,6 +11,7 @@ class QQmlEngine;
 namespace tonewell {
 
 class Application;
+class FavouritesScreen;
 class MusicFolderModel;
 class PlayerEffectsController;
 class PlayerPage;
@@ -30,6 +31,7 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlayerEffectsController* effects READ effects CONSTANT)
     Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
+    Q_PROPERTY(tonewell::FavouritesScreen* favourites READ favourites CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString musicFolder READ musicFolder CONSTANT)
     Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
@@ -50,6 +52,10 @@ public:
     PlayerEffectsController* effects() const;
     PlaylistsModel* playlists() const { return m_playlists; }
     MusicFolderModel* musicFiles() const { return m_musicFiles; }
+    FavouritesScreen* favourites() const { return m_favourites; }
+
+    /// A tap on a favourite: the favourites become the queue's list and the tapped one plays.
+    Q_INVOKABLE void playFavourite(int row);
 
     /// A tap on a row of the Downloads list: the folder's files become the queue's list and
     /// the tapped one plays, as downloaded files (source kind 1).
@@ -71,6 +77,7 @@ private:
     QueueScreen* m_queue;
     PlaylistsModel* m_playlists;
     MusicFolderModel* m_musicFiles;
+    FavouritesScreen* m_favourites;
 };
 
 } // namespace tonewell

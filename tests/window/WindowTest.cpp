@@ -401,6 +401,28 @@ TEST_F(WindowTest, APlaylistOpensRenamesAndIsDeletedWithItsGuard) {
     EXPECT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 0; }, 5000));
 }
 
+TEST_F(WindowTest, TheFavouritesTileListsFavouritesAndATapPlaysThem) {
+    for (const char* name : {"Fav One.wav", "Fav Two.wav"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 2.0, 440, 0.2));
+        ASSERT_TRUE(app->directoryManager().copyIntoMusic(path));
+        app->libraryStore().addFavourite(
+            *app->directoryManager().trackForFileName(QString::fromLatin1(name)));
+    }
+    click("tab1");
+    click("favouritesTile");
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("favouritesSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
+    QQuickItem* songs = item("favouriteSongs");
+    ASSERT_TRUE(test::waitUntil([&] { return songs->property("count").toInt() == 2; }, 5000));
+    grab(QStringLiteral("favourites-phone"));
+    click("favourite1");
+    EXPECT_EQ(app->player().title(), QStringLiteral("Fav Two.wav"));
+    EXPECT_TRUE(app->player().isFavourite());
+    EXPECT_EQ(app->playQueue().globalTracksArray.size(), 2);
+}
+
 } // namespace
 } // namespace tonewell
 

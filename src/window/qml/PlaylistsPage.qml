@@ -37,10 +37,12 @@ Page {
         clip: true
         model: App.playlists
         header: ItemDelegate {
+            objectName: "favouritesTile"
             width: ListView.view.width
             text: App.playlists.favouritesTileTitle
             font.bold: true
             Accessible.name: text
+            onClicked: favouritesSheet.open()
         }
         delegate: ItemDelegate {
             id: row
@@ -95,6 +97,69 @@ Page {
                 playlistSheet.open()
             }
             Accessible.name: name + ", " + songCountText
+        }
+    }
+
+    // The favourites: a tap plays them as the queue.
+    Drawer {
+        id: favouritesSheet
+        objectName: "favouritesSheet"
+        edge: Qt.BottomEdge
+        width: page.width
+        height: page.height * 0.85
+        background: Rectangle {
+            color: favouritesSheet.Material.dialogColor
+            radius: 12
+        }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                padding: 16
+                font.pixelSize: 20
+                font.bold: true
+                text: App.playlists.favouritesTileTitle
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 16
+                visible: App.favourites.count === 0
+                opacity: 0.7
+                text: qsTr("No favourites yet: the heart on the player adds the playing song.")
+                wrapMode: Text.WordWrap
+            }
+            ListView {
+                objectName: "favouriteSongs"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: App.favourites
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string title
+                    required property string artist
+                    required property string duration
+                    objectName: "favourite" + index
+                    width: ListView.view.width
+                    contentItem: RowLayout {
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            text: title + (artist.length > 0 ? " \u2014 " + artist : "")
+                        }
+                        Label {
+                            opacity: 0.7
+                            text: duration
+                        }
+                    }
+                    onClicked: {
+                        App.playFavourite(index)
+                        favouritesSheet.close()
+                    }
+                    Accessible.name: title
+                }
+            }
         }
     }
 
