@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
 #include "ui/FavouritesScreen.h"
 #include "ui/MusicFolderModel.h"
@@ -93,6 +94,17 @@ QStringList WindowContext::importFiles(const QList<QUrl>& urls) {
     // The list follows the folder on its own; a copy made this instant is shown now.
     m_musicFiles->refresh();
     return refused;
+}
+
+bool WindowContext::introFinished() const {
+    return m_app.defaultManager().flag(DefaultManager::introFinishedKey);
+}
+
+void WindowContext::setIntroFinished(bool finished) {
+    if (finished == introFinished())
+        return;
+    m_app.defaultManager().set(DefaultManager::introFinishedKey, QVariant(finished));
+    Q_EMIT introFinishedChanged();
 }
 
 QString WindowContext::musicFolder() const {

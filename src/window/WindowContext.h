@@ -32,6 +32,8 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
     Q_PROPERTY(tonewell::FavouritesScreen* favourites READ favourites CONSTANT)
+    Q_PROPERTY(
+        bool introFinished READ introFinished WRITE setIntroFinished NOTIFY introFinishedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString musicFolder READ musicFolder CONSTANT)
     Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
@@ -66,11 +68,17 @@ public:
     /// Copies the files at `urls` (a file dialog's choice, or files dropped on the window) into
     /// the music folder; returns a message for each one that was refused, empty when all came.
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);
+    /// The introduction was gone through once (stored as "INTRO_FINISHED").
+    bool introFinished() const;
+    void setIntroFinished(bool finished);
     QString version() const;
     QString musicFolder() const;
     QString dataFolder() const;
     QString settingsFile() const;
     QStringList notices() const;
+
+Q_SIGNALS:
+    void introFinishedChanged();
 
 private:
     Application& m_app;

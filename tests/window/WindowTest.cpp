@@ -48,6 +48,8 @@ protected:
         app->launch();
         std::string error;
         app->startPlayer(createAudioOutput("null", nullptr, &error));
+        // The introduction has its own test; the others start at the tabs.
+        app->defaultManager().set(DefaultManager::introFinishedKey, QVariant(true));
         context = std::make_unique<WindowContext>(*app);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->load(WindowContext::mainUrl());
@@ -421,6 +423,24 @@ TEST_F(WindowTest, TheFavouritesTileListsFavouritesAndATapPlaysThem) {
     EXPECT_EQ(app->player().title(), QStringLiteral("Fav Two.wav"));
     EXPECT_TRUE(app->player().isFavourite());
     EXPECT_EQ(app->playQueue().globalTracksArray.size(), 2);
+}
+
+TEST_F(WindowTest, TheIntroductionShowsUntilGoneThroughOnce) {
+    context->setIntroFinished(false);
+    ASSERT_TRUE(test::waitUntil([&] { return item("introduction")->isVisible(); }, 5000));
+    EXPECT_FALSE(item("tabBar")->isVisible());
+    grab(QStringLiteral("introduction-phone"));
+    for (int page = 0; page < 3; ++page)
+        click("introNext");
+    ASSERT_TRUE(test::waitUntil([&] { return !item("introduction")->isVisible(); }, 5000));
+    EXPECT_TRUE(item("tabBar")->isVisible());
+    // Stored, for the next start (the running player writes settings within 250 ms).
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            UserDefaults file(app->paths().defaultsFile());
+            return DefaultManager(file).flag(DefaultManager::introFinishedKey);
+        },
+        5000));
 }
 
 } // namespace

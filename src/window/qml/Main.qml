@@ -25,9 +25,18 @@ ApplicationWindow {
     // Player.pageStatus: 0 hidden, 1 mini, 2 full.
     readonly property bool playerShown: App.player.pageStatus === 2
 
+    // The introduction, until it has been gone through once.
+    Introduction {
+        objectName: "introduction"
+        anchors.fill: parent
+        visible: !App.introFinished
+        z: 10
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
+        visible: App.introFinished
 
         Pane {
             objectName: "sideBar"
