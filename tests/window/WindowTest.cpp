@@ -425,6 +425,26 @@ TEST_F(WindowTest, TheFavouritesTileListsFavouritesAndATapPlaysThem) {
     EXPECT_EQ(app->playQueue().globalTracksArray.size(), 2);
 }
 
+TEST_F(WindowTest, TheScreensHoldTogetherAtDesktopSize) {
+    window->resize(1280, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return item("sideBar")->isVisible(); }, 5000));
+    playTone(QStringLiteral("Wide.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    grab(QStringLiteral("player-desktop"));
+    click("eqButton");
+    ASSERT_TRUE(opened("equalizerSheet"));
+    grab(QStringLiteral("equalizer-desktop"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    auto* sheet = window->findChild<QObject*>(QStringLiteral("equalizerSheet"));
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->property("visible").toBool(); }, 5000));
+    click("closeToMini");
+    ASSERT_TRUE(test::waitUntil([&] { return item("miniPlayer")->isVisible(); }, 5000));
+    app->libraryStore().createPlaylist(QStringLiteral("Evening"));
+    window->setProperty("currentTab", 1);
+    ASSERT_TRUE(test::waitUntil([&] { return item("playlistsPage")->isVisible(); }, 5000));
+    grab(QStringLiteral("playlists-desktop"));
+}
+
 TEST_F(WindowTest, TheIntroductionShowsUntilGoneThroughOnce) {
     context->setIntroFinished(false);
     ASSERT_TRUE(test::waitUntil([&] { return item("introduction")->isVisible(); }, 5000));

@@ -38,8 +38,11 @@ Drawer {
             }
         }
 
+        // The bands share the sheet's width up to a comfortable spread, centred.
         RowLayout {
             Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.alignment: Qt.AlignHCenter
             Layout.fillHeight: true
             Layout.minimumHeight: 160
             spacing: 4
