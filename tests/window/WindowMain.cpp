@@ -1,0 +1,17 @@
+#include <QGuiApplication>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickStyle>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(TonewellPlugin)
+
+int main(int argc, char** argv) {
+    // Offscreen and software-drawn wherever it runs (test discovery gets no environment of
+    // its own), so a run needs no display and grabs the same pixels everywhere.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication gui(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
