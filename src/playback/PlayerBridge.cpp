@@ -16,6 +16,32 @@ PlayerBridge::PlayerBridge(PlayQueue& queue, PlayerPage& player, DefaultManager&
 
 void PlayerBridge::setGlobalTracksArray(const QList<TrackRef>& tracks) {
     m_queue.globalTracksArray = tracks;
+    m_queue.playingPlaylistName.reset();
+}
+
+const QList<TrackRef>& PlayerBridge::globalTracksArray() const {
+    return m_queue.globalTracksArray;
+}
+
+void PlayerBridge::setPlayingPlaylistName(std::optional<QString> name) {
+    m_queue.playingPlaylistName = std::move(name);
+}
+
+std::optional<QString> PlayerBridge::playingPlaylistName() const {
+    return m_queue.playingPlaylistName;
+}
+
+void PlayerBridge::playTrack(const TrackRef& track) {
+    if (track)
+        m_player.playTrack(track, true, true);
+}
+
+TrackRef PlayerBridge::currentTrack() const {
+    return m_queue.currentTrack;
+}
+
+void PlayerBridge::closePlayer() {
+    m_player.closePlayer();
 }
 
 void PlayerBridge::removeFromGlobalTracksArray(const TrackRef& track) {

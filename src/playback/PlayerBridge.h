@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace tonewell {
 
@@ -19,7 +20,19 @@ public:
     /// Reads the app-wide player source from `defaults`. Nothing is owned.
     PlayerBridge(PlayQueue& queue, PlayerPage& player, DefaultManager& defaults);
 
+    /// Hands over a list; the queue is no longer one started from a playlist (a playlist's
+    /// screen names itself after with `setPlayingPlaylistName`).
     void setGlobalTracksArray(const QList<TrackRef>& tracks);
+    const QList<TrackRef>& globalTracksArray() const;
+    /// The user playlist the queue was started from; none when it came from another list.
+    void setPlayingPlaylistName(std::optional<QString> name);
+    std::optional<QString> playingPlaylistName() const;
+    /// Plays `track` of the list handed over, starting a new pass at it.
+    void playTrack(const TrackRef& track);
+    /// The playing track; null when there is none.
+    TrackRef currentTrack() const;
+    /// Stops playback, hides the player page and empties the queue.
+    void closePlayer();
     void removeFromGlobalTracksArray(const TrackRef& track);
     /// Plays a downloaded file of the list already handed over, starting a new pass at it.
     void playDownloadedAudio(const TrackRef& track);

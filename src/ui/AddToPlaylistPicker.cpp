@@ -1,6 +1,7 @@
 #include "ui/AddToPlaylistPicker.h"
 
 #include "store/LibraryStore.h"
+#include "ui/CreatePlaylistDialog.h"
 
 #include <QTimer>
 
@@ -53,6 +54,10 @@ void AddToPlaylistPicker::acknowledgeAlert() {
         return;
     m_closeOnAcknowledge = false;
     Q_EMIT closeRequested();
+}
+
+CreatePlaylistDialog* AddToPlaylistPicker::newCreateDialog() {
+    return new CreatePlaylistDialog(m_store, this);
 }
 
 } // namespace tonewell

@@ -10,6 +10,7 @@
 
 namespace tonewell {
 
+class CreatePlaylistDialog;
 class LibraryStore;
 
 /// The screen that adds a selection of songs to a playlist the user picks (or creates, through
@@ -18,6 +19,7 @@ class AddToPlaylistPicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the songs to add")
+    Q_MOC_INCLUDE("ui/CreatePlaylistDialog.h")
     Q_PROPERTY(tonewell::PlaylistsModel* playlistList READ playlistList CONSTANT)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
 
@@ -53,6 +55,10 @@ public:
 
     /// The user pressed the button of the alert `addTo` showed last.
     Q_INVOKABLE void acknowledgeAlert();
+
+    /// The "Create Playlist" alert, opened to put the selection into the new playlist (the
+    /// caller owns it; in QML, the engine).
+    Q_INVOKABLE tonewell::CreatePlaylistDialog* newCreateDialog();
 
 Q_SIGNALS:
     void messageShown(const tonewell::ScreenMessage& message);

@@ -75,9 +75,28 @@ void FavouritesScreen::refresh() {
         });
         const TrackRef track = resolve(favourite, shown == rows().end() ? nullptr : &*shown);
         if (track)
-            fresh << FavouriteRow{favourite.id, track, track->duration};
+            fresh << FavouriteRow{favourite.id, favourite, track, track->duration};
     }
     setRows(fresh);
+}
+
+QString FavouritesScreen::removeAt(int row) {
+    if (row < 0 || row >= rows().size())
+        return {};
+    // The stored record, not the track shown for it: its artist and source decide what the
+    // removal matches and which copy goes.
+    const Favourite& stored = rows()[row].favourite;
+    std::optional<QUrl> url;
+    if (stored.songURL)
+        url = QUrl(*stored.songURL);
+    std::optional<PlayerSourceStatus> source;
+    if (stored.sourceID != 0)
+        source = static_cast<PlayerSourceStatus>(stored.sourceID);
+    const Track track(stored.songName, stored.artistName, std::nullopt, QString(), std::nullopt,
+                      std::nullopt, url, source, std::nullopt, true);
+    m_store.removeFavourite(track);
+    Q_EMIT indicatorMessage(removedIndicator);
+    return removedIndicator;
 }
 
 void FavouritesScreen::durationRead(const TrackRef& track) {

@@ -2,12 +2,12 @@
 
 #include "store/StoreRecords.h"
 #include "store/Track.h"
+#include "ui/LibrarySongLookup.h"
 #include "ui/RowListModel.h"
 
 #include <QList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 #include <optional>
 
 namespace tonewell {
@@ -15,14 +15,10 @@ namespace tonewell {
 class LibraryStore;
 class DirectoryManager;
 
-/// Finds a song of the music library by title and, when `artist` is given, by artist too;
-/// null when there is none.
-using LibrarySongLookup =
-    std::function<TrackRef(const QString& title, const std::optional<QString>& artist)>;
-
 /// One favourite that can be played.
 struct FavouriteRow {
     qint64 key = 0; ///< the favourite's id
+    Favourite favourite;
     TrackRef track;
     QString duration; ///< the track's duration text when the row was last told of it
     bool operator==(const FavouriteRow&) const = default;
@@ -60,8 +56,15 @@ public:
     /// Reads the favourites again; tracks of favourites still listed are kept.
     Q_INVOKABLE void refresh();
 
+    static inline const QString removedIndicator = QStringLiteral("Removed from Favorites.");
+    /// Takes the favourite at `row` out of the favourites (with its copy of a file) and returns
+    /// the indicator text, also sent as `indicatorMessage`; empty for a row that is not there.
+    Q_INVOKABLE QString removeAt(int row);
+
 Q_SIGNALS:
     void countChanged();
+    /// A short indicator message for the user.
+    void indicatorMessage(const QString& text);
 
 private:
     TrackRef resolve(const Favourite& favourite, const FavouriteRow* shown);

@@ -35,13 +35,24 @@ QVariant MusicFolderModel::data(const QModelIndex& index, int role) const {
         return row->seconds ? durationText(*row->seconds) : QString();
     case SizeTextRole:
         return sizeText(row->size);
+    case TitleRole:
+        return titleText(row->key);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MusicFolderModel::roleNames() const {
-    return {{FileNameRole, "fileName"}, {DurationTextRole, "durationText"}, {SizeTextRole, "size"}};
+    return {{FileNameRole, "fileName"},
+            {DurationTextRole, "durationText"},
+            {SizeTextRole, "size"},
+            {TitleRole, "title"}};
+}
+
+QString MusicFolderModel::titleText(const QString& fileName) {
+    // Only the last extension goes: "Live.2019.mp3" is "Live.2019".
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 QString MusicFolderModel::durationText(long long seconds) {

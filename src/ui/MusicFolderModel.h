@@ -36,6 +36,7 @@ public:
         FileNameRole = Qt::UserRole + 1,
         DurationTextRole, ///< empty until the duration is read
         SizeTextRole,
+        TitleRole, ///< the name without its extension
     };
     Q_ENUM(Role)
 
@@ -44,6 +45,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    /// The Downloads list's title of a file: its name without the extension.
+    static QString titleText(const QString& fileName);
     /// The Downloads list's duration: "%2ld:%2ld" below an hour, "%ld:%2ld:%2ld" from an hour on.
     static QString durationText(long long seconds);
     /// The Downloads list's size: megabytes with two decimals and "mb".

@@ -1,19 +1,23 @@
 #pragma once
 
 #include "store/StoreRecords.h"
+#include "ui/LibrarySongLookup.h"
 #include "ui/RowListModel.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
 namespace tonewell {
 
 class CreatePlaylistDialog;
 class DeletePlaylistAlert;
+class DirectoryManager;
 class LibraryStore;
+class PlayerBridge;
 class RenamePlaylistDialog;
 
 /// What a screen puts in front of the user: an alert (title, message, buttons) or a short
@@ -96,7 +100,13 @@ public:
 
     /// The name of the playlist the current queue was started from; none when it was not.
     /// Delete alerts made from now on refuse that playlist.
-    void setPlayingPlaylistName(std::optional<QString> name) { m_playingName = std::move(name); }
+    void setPlayingPlaylistName(std::optional<QString> name) {
+        m_playingName = [name = std::move(name)] { return name; };
+    }
+    /// The same, asked of `source` each time a delete alert is made (the queue's own record).
+    void followPlayingPlaylistName(std::function<std::optional<QString>()> source) {
+        m_playingName = std::move(source);
+    }
 
     // The screen's dialogs. The caller owns what they return (in QML, the engine); null for a
     // row that is not there.
@@ -109,7 +119,7 @@ Q_SIGNALS:
 
 private:
     LibraryStore& m_store;
-    std::optional<QString> m_playingName;
+    std::function<std::optional<QString>()> m_playingName;
 };
 
 /// One song of a playlist.
@@ -117,12 +127,18 @@ struct PlaylistEntryRow {
     qint64 key = 0; ///< the entry's id
     PlaylistEntry entry;
     bool favourite = false;
+    bool available = true; ///< a file of "Music" or a library song has its title
     bool operator==(const PlaylistEntryRow&) const = default;
 };
 
 /// A playlist's songs, in playlist order, with the favourite state of each. Follows the store's
-/// changes; a playlist deleted meanwhile shows no songs and `exists` turns false. Main thread;
-/// the store must outlive it.
+/// changes; a playlist deleted meanwhile shows no songs and `exists` turns false.
+///
+/// An entry keeps only a title and an artist: it is the file of that name in "Music" when there
+/// is one, else the library song of that title (and artist, when stored), else a file that has
+/// gone, which the player shows without playing. With the player given, a tap hands the
+/// playlist over as the queue's list under the playlist's name. Main thread; the store, the
+/// folders and the player must outlive it.
 class PlaylistEntriesModel : public RowListModel<PlaylistEntryRow> {
     Q_OBJECT
     QML_ELEMENT
@@ -137,10 +153,15 @@ public:
         ArtistRole, ///< empty when the entry has none
         FavouriteRole,
         SongOrderRole,
+        AvailableRole, ///< false when neither a file nor a library song has the title
     };
     Q_ENUM(Role)
 
+    /// Lists the entries only: without the folders every entry counts as available.
     PlaylistEntriesModel(LibraryStore& store, Playlist playlist, QObject* parent = nullptr);
+    PlaylistEntriesModel(LibraryStore& store, Playlist playlist, DirectoryManager* directories,
+                         LibrarySongLookup library, PlayerBridge* player,
+                         QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -152,13 +173,31 @@ public:
     /// Reads the playlist's name, songs and their favourite states again.
     Q_INVOKABLE void refresh();
 
+    /// The entries as tracks, in list order: new objects on each call.
+    QList<TrackRef> tracks() const;
+    /// A tap on a row: the playlist becomes the queue's list, started from this playlist, and
+    /// the tapped song plays. Nothing without the player or for a row that is not there.
+    Q_INVOKABLE void playAt(int row);
+    /// The play-all button: the first song; nothing for an empty playlist.
+    Q_INVOKABLE void playAll() { playAt(0); }
+    /// Takes the song at `row` out of the playlist (the entries of its title and artist, and
+    /// the playlist's copy of its file once no other playlist holds it). When the queue was
+    /// started from this playlist and that song plays, the player closes.
+    Q_INVOKABLE void removeAt(int row);
+
 Q_SIGNALS:
     void countChanged();
     void playlistChanged();
 
 private:
+    /// The entry as a track; `isFile` says whether "Music" has a file of its title.
+    TrackRef trackFor(const PlaylistEntry& entry, bool isFile) const;
+
     LibraryStore& m_store;
     Playlist m_playlist;
+    DirectoryManager* m_directories = nullptr;
+    LibrarySongLookup m_library;
+    PlayerBridge* m_player = nullptr;
     bool m_exists = true;
 };
 
