@@ -55,5 +55,6 @@ CliCommand playlistCommand();
 CliCommand favouritesCommand();
 CliCommand recentCommand();
 CliCommand mostPlayedCommand();
+CliCommand waveformCommand();
 
 } // namespace tonewell

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/Cli.h"
+#include "app/ProgressBar.h"
 #include "engine/EffectBands.h"
 #include "engine/RenderJob.h"
 #include "engine/StoredEffects.h"
@@ -110,34 +111,6 @@ StoredEffects effectsFor(const RenderOptions& options, const DefaultManager& def
         effects.volume = *options.volumePercent / 100.0f;
     return effects;
 }
-
-class ProgressBar {
-public:
-    ProgressBar(QTextStream& stream, int64_t total, bool enabled)
-        : m_stream(stream)
-        , m_total(std::max<int64_t>(total, 1))
-        , m_enabled(enabled) {}
-    void update(int64_t done) {
-        const int percent = static_cast<int>(done * 100 / m_total);
-        if (!m_enabled || percent == m_percent)
-            return;
-        m_percent = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        m_stream << "\r[" << QString(filled, u'=') << QString(kWidth - filled, u' ') << "] "
-                 << percent << '%' << Qt::flush;
-    }
-    void done() {
-        if (m_enabled)
-            m_stream << Qt::endl;
-    }
-
-private:
-    QTextStream& m_stream;
-    int64_t m_total;
-    bool m_enabled;
-    int m_percent = -1;
-};
 
 int runRender(Application& app, const QStringList& args, CliIo& io) {
     RenderOptions options;
