@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace tonewell {
 namespace {
@@ -20,6 +21,25 @@ constexpr float kFullScale = 32768.0f;
 int toPixels(double points, double scale) {
     const double pixels = std::round(points * scale);
     return pixels >= 1.0 && pixels <= double(INT32_MAX) ? int(pixels) : 0;
+}
+
+/// Below this many frames a second decoder costs more than it saves.
+constexpr int64_t kSplitFrames = int64_t(1) << 20;
+
+/// Frames from a range's start to a column start near its middle that falls on a frame, or 0
+/// when the range is not worth splitting.
+int64_t splitPoint(int64_t frames, int channels, int64_t samplesPerPixel) {
+    if (frames < kSplitFrames) {
+        return 0;
+    }
+    const int64_t columns = frames * channels / samplesPerPixel;
+    // One of any `channels` consecutive columns starts on a frame.
+    for (int64_t k = columns / 2; k > 0 && k > columns / 2 - channels; --k) {
+        if (k * samplesPerPixel % channels == 0) {
+            return k * samplesPerPixel / channels;
+        }
+    }
+    return 0;
 }
 
 void logContextFailure() {
@@ -148,29 +168,77 @@ std::optional<QImage> WaveformRenderOperation::render(const Progress& progress) 
     }
     const int64_t first = std::clamp<int64_t>(m_firstSample, 0, file->length());
     const int64_t end = std::clamp<int64_t>(m_endSample, first, file->length());
-    const int64_t samples = int64_t(file->processingFormat().channels) * (end - first);
-    m_samplesPerPixel = std::max<int64_t>(1, samples / targetWidth);
+    const int channels = file->processingFormat().channels;
+    m_samplesPerPixel = std::max<int64_t>(1, int64_t(channels) * (end - first) / targetWidth);
+    const auto makeReducer = [this] {
+        return m_format.type == WaveformRenderFormat::Type::Logarithmic
+                   ? WaveformReducer(m_samplesPerPixel, {m_format.noiseFloor, kFullScale})
+                   : WaveformReducer(m_samplesPerPixel);
+    };
 
-    WaveformReducer reducer =
-        m_format.type == WaveformRenderFormat::Type::Logarithmic
-            ? WaveformReducer(m_samplesPerPixel, {m_format.noiseFloor, kFullScale})
-            : WaveformReducer(m_samplesPerPixel);
+    // Decoding is nearly all the work: a long range is read as two halves at once, each with
+    // a decoder of its own, cut where a column starts so the columns come out the same.
+    const int64_t split = splitPoint(end - first, channels, m_samplesPerPixel);
+    const int64_t headEnd = split > 0 ? first + split : end;
+    WaveformReducer reducer = makeReducer();
+    std::optional<WaveformReducer> tail;
+    WaveformSampleReader::Result tailResult;
+    std::atomic<int64_t> tailDone{0};
+    std::thread tailReader;
+    if (split > 0) {
+        tail.emplace(makeReducer());
+        tailReader = std::thread([&] {
+            AudioError openError;
+            std::unique_ptr<AudioFile> second = m_context->openReader(&openError);
+            if (!second) {
+                tailResult = {WaveformSampleReader::Status::Failed, std::move(openError)};
+                return;
+            }
+            tailResult = WaveformSampleReader(*second).read(
+                headEnd, end,
+                [&](const int16_t* chunk, std::size_t count) { tail->add(chunk, count); },
+                &m_cancelled,
+                [&](int64_t done, int64_t) { tailDone.store(done, std::memory_order_relaxed); });
+        });
+    }
+    WaveformSampleReader::Progress headProgress;
+    if (progress) {
+        headProgress = [&](int64_t done, int64_t) {
+            progress(done + tailDone.load(std::memory_order_relaxed), end - first);
+        };
+    }
     WaveformSampleReader reader(*file);
-    const WaveformSampleReader::Result result = reader.read(
-        first, end,
+    WaveformSampleReader::Result result = reader.read(
+        first, headEnd,
         [&reducer](const int16_t* chunk, std::size_t count) { reducer.add(chunk, count); },
-        &m_cancelled, progress);
-    if (result.status == WaveformSampleReader::Status::Cancelled || isCancelled()) {
+        &m_cancelled, headProgress);
+    if (tailReader.joinable()) {
+        tailReader.join();
+    }
+    if (result.status == WaveformSampleReader::Status::Cancelled ||
+        tailResult.status == WaveformSampleReader::Status::Cancelled || isCancelled()) {
         return finish(std::nullopt);
     }
-    if (result.status == WaveformSampleReader::Status::Failed) {
-        logReadFailure(result.error);
-        m_error = result.error;
-        return finish(std::nullopt);
+    for (const WaveformSampleReader::Result* part : {&result, &tailResult}) {
+        if (part->status == WaveformSampleReader::Status::Failed) {
+            logReadFailure(part->error);
+            m_error = part->error;
+            return finish(std::nullopt);
+        }
+    }
+    if (progress && tail) {
+        progress(end - first, end - first);
     }
     reducer.finish();
-    const float largest = reducer.largest();
+    float largest = reducer.largest();
     m_columns = reducer.takeColumns();
+    if (tail) {
+        tail->finish();
+        if (!tail->columns().empty()) {
+            largest = m_columns.empty() ? tail->largest() : std::max(largest, tail->largest());
+        }
+        m_columns.insert(m_columns.end(), tail->columns().begin(), tail->columns().end());
+    }
     QImage image = drawWaveform(m_columns, largest, m_format, m_imageSize);
     if (image.isNull()) {
         return finish(std::nullopt);

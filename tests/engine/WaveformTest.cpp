@@ -206,6 +206,44 @@ TEST_F(WaveformTest, RangeShorterThanTheWidthTakesOneSamplePerColumn) {
     }
 }
 
+// A long range is read as two halves at once; the columns are those of one pass over the
+// samples, whatever column the cut falls before.
+TEST_F(WaveformTest, LongRangeGivesTheColumnsOfOnePass) {
+    const QString file = m_dir.filePath(QStringLiteral("long.flac"));
+    sox({QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+         QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
+         file, QStringLiteral("synth"), QStringLiteral("40"), QStringLiteral("pinknoise"),
+         QStringLiteral("tremolo"), QStringLiteral("0.3"), QStringLiteral("90")});
+    const std::vector<float> decoded = test::readAll(file);
+    auto context = WaveformAudioContext::load(file.toStdString());
+    ASSERT_TRUE(context);
+    const int64_t first = 12345;
+    const int64_t end = context->totalSamples() - 1000;
+
+    for (const auto type :
+         {WaveformRenderFormat::Type::Linear, WaveformRenderFormat::Type::Logarithmic}) {
+        SCOPED_TRACE(int(type));
+        WaveformRenderFormat format;
+        format.type = type;
+        // An odd width gives an odd number of samples per column: half the columns start
+        // between a frame's two samples.
+        WaveformRenderOperation operation(context, QSizeF(997, 50), first, end, format);
+        ASSERT_TRUE(operation.run());
+        ASSERT_EQ(operation.samplesPerPixel() % 2, 1);
+
+        WaveformReducer onePass =
+            type == WaveformRenderFormat::Type::Linear
+                ? WaveformReducer(operation.samplesPerPixel())
+                : WaveformReducer(operation.samplesPerPixel(), {format.noiseFloor, 32768.0f});
+        std::vector<int16_t> samples;
+        for (std::size_t i = std::size_t(first) * 2; i < std::size_t(end) * 2; ++i)
+            samples.push_back(int16_t(std::lrint(decoded[i] * 32768.0f)));
+        onePass.add(samples.data(), samples.size());
+        onePass.finish();
+        EXPECT_EQ(operation.columns(), onePass.columns());
+    }
+}
+
 // Mono, a low sample rate and six channels: the columns cover every channel's samples.
 TEST_F(WaveformTest, ReadsAnyChannelCountAndRate) {
     const struct {
