@@ -2,6 +2,8 @@
 # Offline-render throughput of `tonewell render` against ffmpeg and sox: the same input, the same
 # twelve peaking bands (seven equalizer bands, five bass bands) and volume 2.0, timed in one
 # run with the commands taking turns. Prints each median and the peers' time divided by ours.
+# Then the waveform picture of the same input, `tonewell waveform` against ffmpeg's showwavespic,
+# with the peak resident memory of each.
 set -euo pipefail
 
 usage() {
@@ -56,7 +58,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tonewell=${TONEWELL_BIN:-$repo/build/src/app/tonewell}
 cache=${TONEWELL_BENCH_CACHE:-$repo/.cache/bench}
 
-for tool in ffmpeg sox; do
+for tool in ffmpeg sox /usr/bin/time; do
     command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-deps)"
 done
 if ((!peers_only)) && [[ ! -x $tonewell ]]; then
@@ -195,4 +197,58 @@ echo "output difference vs ffmpeg (lower is closer):"
 echo "  sox:  $(difference_db "$work/sox.wav" "$work/ffmpeg.wav")"
 if ((!peers_only)); then
     echo "  ours: $(difference_db "$work/ours.wav" "$work/ffmpeg.wav")"
+fi
+
+# The waveform picture: the same input drawn at 1000 x 200, the commands taking turns. GNU time
+# gives each run's peak resident memory; bash -c execs a lone command, so it is the command's.
+wave_ours="$(q "$tonewell") waveform $in_q $(q "$work/ours.png") --width 1000 --height 200"
+wave_ffmpeg="ffmpeg -v error -y -i $in_q -filter_complex showwavespic=s=1000x200 -frames:v 1 $(q "$work/ffmpeg.png")"
+wave_names=()
+wave_cmds=()
+if ((!peers_only)); then
+    wave_names+=(ours)
+    wave_cmds+=("$wave_ours")
+fi
+wave_names+=(ffmpeg)
+wave_cmds+=("$wave_ffmpeg")
+
+# Prints "seconds peak-kB" of one run.
+time_rss_once() {
+    local TIMEFORMAT=%R
+    { time /usr/bin/time -f %M -o "$work/rss" bash -c "$1" >/dev/null 2>"$work/stderr"; } \
+        2>"$work/time" || die "this command failed: $1 ($(cat "$work/stderr"))"
+    rm -f "$work"/*.png
+    echo "$(cat "$work/time") $(tail -n 1 "$work/rss")"
+}
+
+declare -A wave_times wave_rss
+for i in "${!wave_names[@]}"; do
+    time_rss_once "${wave_cmds[i]}" >/dev/null
+done
+for ((run = 1; run <= runs; run++)); do
+    for i in "${!wave_names[@]}"; do
+        read -r t kb < <(time_rss_once "${wave_cmds[i]}")
+        wave_times[${wave_names[i]}]+="$t "
+        wave_rss[${wave_names[i]}]+="$kb "
+        printf '  waveform run %d %-6s %s s %s kB\n' "$run" "${wave_names[i]}" "$t" "$kb" >&2
+    done
+done
+median_of() {
+    tr ' ' '\n' <<<"$1" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo
+echo "waveform commands:"
+((peers_only)) || echo "  ours:   $wave_ours"
+echo "  ffmpeg: $wave_ffmpeg"
+echo
+echo "waveform median seconds and peak RSS ($minutes min input, $runs runs):"
+for name in "${wave_names[@]}"; do
+    printf '  %-6s  %8.3f s  %6.1f MB\n' "$name" "$(median_of "${wave_times[$name]}")" \
+        "$(awk -v k="$(median_of "${wave_rss[$name]}")" 'BEGIN { print k / 1024 }')"
+done
+if ((!peers_only)); then
+    echo
+    echo "waveform ratio ffmpeg/ours: $(ratio "$(median_of "${wave_times[ffmpeg]}")" "$(median_of "${wave_times[ours]}")")"
 fi
