@@ -15,101 +15,93 @@ namespace tonewell {
 
 namespace {
 
-const std::vector<CliCommand> &commands() {
-  static const std::vector<CliCommand> all{
-      playCommand(),   renderCommand(),     eqCommand(),
-      bassCommand(),   volumeCommand(),     defaultsCommand(),
-      filesCommand(),  playlistCommand(),   favouritesCommand(),
-      recentCommand(), mostPlayedCommand(), waveformCommand()};
-  return all;
+const std::vector<CliCommand>& commands() {
+    static const std::vector<CliCommand> all{
+        playCommand(),       renderCommand(),   eqCommand(),         bassCommand(),
+        volumeCommand(),     defaultsCommand(), filesCommand(),      playlistCommand(),
+        favouritesCommand(), recentCommand(),   mostPlayedCommand(), waveformCommand()};
+    return all;
 }
 
-void printUsage(QTextStream &stream) {
-  stream << "Usage: tonewell [gui]\n"
-            "       tonewell COMMAND [ARGS...]\n"
-            "       tonewell COMMAND --help\n\n"
-            "Without a command (or with gui) tonewell opens its window.\n\n"
-            "Commands:\n";
-  for (const CliCommand &command : commands())
-    stream << "  " << command.synopsis << '\n';
+void printUsage(QTextStream& stream) {
+    stream << "Usage: tonewell [gui]\n"
+              "       tonewell COMMAND [ARGS...]\n"
+              "       tonewell COMMAND --help\n\n"
+              "Without a command (or with gui) tonewell opens its window.\n\n"
+              "Commands:\n";
+    for (const CliCommand& command : commands())
+        stream << "  " << command.synopsis << '\n';
 }
 
-/// A help flag counts only before "--", which ends the options of every
-/// command.
-bool wantsHelp(const QStringList &args) {
-  const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
-  return options.contains(QStringLiteral("--help")) ||
-         options.contains(QStringLiteral("-h"));
+/// A help flag counts only before "--", which ends the options of every command.
+bool wantsHelp(const QStringList& args) {
+    const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
+    return options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"));
 }
 
-/// Replaces this process with the window program installed beside it; returns
-/// only on failure.
-int openWindow(CliIo &io) {
-  const QByteArray program =
-      FileName::encode(QCoreApplication::applicationDirPath() +
-                       QStringLiteral("/tonewell-window"));
-  char *const argv[] = {const_cast<char *>(program.constData()), nullptr};
-  execv(program.constData(), argv);
-  io.err << "tonewell: cannot open the window (" << FileName::decode(program)
-         << "): " << strerror(errno)
-         << "; see tonewell --help for the commands\n";
-  return Cli::kFailure;
+/// Replaces this process with the window program installed beside it; returns only on failure.
+int openWindow(CliIo& io) {
+    const QByteArray program = FileName::encode(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/tonewell-window"));
+    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
+    execv(program.constData(), argv);
+    io.err << "tonewell: cannot open the window (" << FileName::decode(program)
+           << "): " << strerror(errno) << "; see tonewell --help for the commands\n";
+    return Cli::kFailure;
 }
 
 } // namespace
 
 void Cli::setUpLogging() {
-  // Log lines go to standard error, one per line, named by subsystem. The debug
-  // and info lines of a session are the developer's;
-  // QT_LOGGING_RULES="tonewell.*=true" shows them.
-  if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
-    qSetMessagePattern(QStringLiteral("[%{category}] %{message}"));
-  if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-    QLoggingCategory::setFilterRules(
-        QStringLiteral("tonewell.*.debug=false\ntonewell.*.info=false"));
+    // Log lines go to standard error, one per line, named by subsystem. The debug and info
+    // lines of a session are the developer's; QT_LOGGING_RULES="tonewell.*=true" shows them.
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
+        qSetMessagePattern(QStringLiteral("[%{category}] %{message}"));
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("tonewell.*.debug=false\ntonewell.*.info=false"));
 }
 
-int Cli::run(const QStringList &arguments) {
-  QTextStream out(stdout);
-  QTextStream err(stderr);
-  CliIo io{out, err};
-  if (arguments.isEmpty() || arguments == QStringList{QStringLiteral("gui")})
-    return openWindow(io);
-  const QString &name = arguments.front();
-  if (name == u"--help" || name == u"-h" || name == u"help") {
-    printUsage(out);
-    return kOk;
-  }
-  if (name == u"--version") {
-    out << "tonewell " << Application::version() << '\n';
-    return kOk;
-  }
-  for (const CliCommand &command : commands()) {
-    if (command.name != name)
-      continue;
-    QStringList args = arguments.mid(1);
-    if (wantsHelp(args)) {
-      out << command.help;
-      return kOk;
+int Cli::run(const QStringList& arguments) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CliIo io{out, err};
+    if (arguments.isEmpty() || arguments == QStringList{QStringLiteral("gui")})
+        return openWindow(io);
+    const QString& name = arguments.front();
+    if (name == u"--help" || name == u"-h" || name == u"help") {
+        printUsage(out);
+        return kOk;
     }
-    if (!command.readsOptions)
-      args.removeOne(QStringLiteral("--"));
-    Application app(AppPaths::fromEnvironment());
-    app.launch();
-    for (const QString &notice : app.notices())
-      err << "tonewell: " << notice << Qt::endl;
-    return command.run(app, args, io);
-  }
-  err << "tonewell: unknown command '" << name << "'\n";
-  printUsage(err);
-  return kUsage;
+    if (name == u"--version") {
+        out << "tonewell " << Application::version() << '\n';
+        return kOk;
+    }
+    for (const CliCommand& command : commands()) {
+        if (command.name != name)
+            continue;
+        QStringList args = arguments.mid(1);
+        if (wantsHelp(args)) {
+            out << command.help;
+            return kOk;
+        }
+        if (!command.readsOptions)
+            args.removeOne(QStringLiteral("--"));
+        Application app(AppPaths::fromEnvironment());
+        app.launch();
+        for (const QString& notice : app.notices())
+            err << "tonewell: " << notice << Qt::endl;
+        return command.run(app, args, io);
+    }
+    err << "tonewell: unknown command '" << name << "'\n";
+    printUsage(err);
+    return kUsage;
 }
 
-std::optional<float> Cli::parseNumber(const QString &text) {
-  bool ok = false;
-  const float value = text.toFloat(&ok);
-  return ok && std::isfinite(value) ? std::optional<float>(value)
-                                    : std::nullopt;
+std::optional<float> Cli::parseNumber(const QString& text) {
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
 }
 
 } // namespace tonewell
