@@ -4,8 +4,10 @@
 // own libraries, which know nothing of QML.
 
 #include "playback/PlayerPage.h"
+#include "ui/AddToPlaylistPicker.h"
 #include "ui/BassBoosterView.h"
 #include "ui/CreatePlaylistDialog.h"
+#include "ui/DeleteDownloadAlert.h"
 #include "ui/DeletePlaylistAlert.h"
 #include "ui/EqualizerView.h"
 #include "ui/FavouritesScreen.h"
@@ -131,6 +133,20 @@ struct FavouritesForeign {
     QML_FOREIGN(tonewell::FavouritesScreen)
     QML_NAMED_ELEMENT(Favourites)
     QML_UNCREATABLE("The window owns the favourites list.")
+};
+
+struct AddToPlaylistPickerForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::AddToPlaylistPicker)
+    QML_NAMED_ELEMENT(AddToPlaylistPicker)
+    QML_UNCREATABLE("The window makes a picker for the songs to add.")
+};
+
+struct DeleteDownloadAlertForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::DeleteDownloadAlert)
+    QML_NAMED_ELEMENT(DeleteDownloadAlert)
+    QML_UNCREATABLE("The window makes the Downloads list's delete alert.")
 };
 
 } // namespace tonewell

@@ -5,6 +5,8 @@
 #include "playback/PlayerPage.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "ui/AddToPlaylistPicker.h"
+#include "ui/DeleteDownloadAlert.h"
 #include "ui/FavouritesScreen.h"
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
@@ -28,6 +30,8 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(), {}, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
+    m_playlists->followPlayingPlaylistName(
+        [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
 }
 
 WindowContext::~WindowContext() {
@@ -79,7 +83,39 @@ void WindowContext::playFavourite(int row) {
 
 PlaylistEntriesModel* WindowContext::openPlaylist(int row) {
     const std::optional<Playlist> playlist = m_playlists->playlistAt(row);
-    return playlist ? new PlaylistEntriesModel(m_app.libraryStore(), *playlist) : nullptr;
+    // Library songs are not looked up until the library is there: entries that are no file of
+    // "Music" show as gone.
+    return playlist ? new PlaylistEntriesModel(m_app.libraryStore(), *playlist,
+                                               &m_app.directoryManager(), {}, &m_app.playerBridge())
+                    : nullptr;
+}
+
+AddToPlaylistPicker* WindowContext::pickerForMusicFile(int row) {
+    QList<TrackRef> selection;
+    const QModelIndex file = m_musicFiles->index(row);
+    if (file.isValid())
+        if (TrackRef track = m_app.directoryManager().trackForFileName(
+                file.data(MusicFolderModel::FileNameRole).toString()))
+            selection << track;
+    return new AddToPlaylistPicker(m_app.libraryStore(), selection);
+}
+
+AddToPlaylistPicker* WindowContext::pickerForCurrentSong() {
+    QList<TrackRef> selection;
+    if (TrackRef track = m_app.playerBridge().currentTrack())
+        selection << track;
+    return new AddToPlaylistPicker(m_app.libraryStore(), selection);
+}
+
+DeleteDownloadAlert* WindowContext::newDeleteDownloadAlert(int row) {
+    const QModelIndex file = m_musicFiles->index(row);
+    if (!file.isValid())
+        return nullptr;
+    auto* alert = new DeleteDownloadAlert(m_app.directoryManager(), m_app.libraryStore(),
+                                          m_app.playerBridge(),
+                                          file.data(MusicFolderModel::FileNameRole).toString());
+    connect(alert, &DeleteDownloadAlert::deleted, m_musicFiles, &MusicFolderModel::refresh);
+    return alert;
 }
 
 QStringList WindowContext::importFiles(const QList<QUrl>& urls) {

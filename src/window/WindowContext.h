@@ -10,7 +10,9 @@ class QQmlEngine;
 
 namespace tonewell {
 
+class AddToPlaylistPicker;
 class Application;
+class DeleteDownloadAlert;
 class FavouritesScreen;
 class MusicFolderModel;
 class PlayerEffectsController;
@@ -65,6 +67,13 @@ public:
     /// The songs of the playlist at `row` of the playlists list, for its page (the caller owns
     /// it); null for a row that is not there.
     Q_INVOKABLE tonewell::PlaylistEntriesModel* openPlaylist(int row);
+    /// The add-to-playlist picker for the file at `row` of the Downloads list, and for the song
+    /// that plays; its selection is empty when there is no such file or song. The caller owns it.
+    Q_INVOKABLE tonewell::AddToPlaylistPicker* pickerForMusicFile(int row);
+    Q_INVOKABLE tonewell::AddToPlaylistPicker* pickerForCurrentSong();
+    /// The delete confirmation for the file at `row` of the Downloads list (the caller owns it);
+    /// null for a row that is not there.
+    Q_INVOKABLE tonewell::DeleteDownloadAlert* newDeleteDownloadAlert(int row);
     /// Copies the files at `urls` (a file dialog's choice, or files dropped on the window) into
     /// the music folder; returns a message for each one that was refused, empty when all came.
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);

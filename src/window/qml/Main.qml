@@ -80,11 +80,13 @@ ApplicationWindow {
                 }
                 PlaylistsPage {
                     objectName: "playlistsPage"
+                    onIndicate: text => messageViews.indicate(text)
                 }
                 DownloadsPage {
                     id: downloadsPage
                     objectName: "downloadsPage"
                     onImportRefused: messages => messageViews.alert(qsTr("Import"), messages.join("\n"))
+                    onAddToPlaylistRequested: row => addToPlaylistSheet.showForMusicFile(row)
                 }
                 PlaceholderPage {
                     objectName: "radioPage"
@@ -183,6 +185,15 @@ ApplicationWindow {
             window.currentTab = 2
             drop.accept()
         }
+    }
+
+    // Opened for a Downloads row or, with showForCurrentSong(), for the song that plays.
+    AddToPlaylistSheet {
+        id: addToPlaylistSheet
+        objectName: "addToPlaylistSheet"
+        width: window.width
+        height: window.height * 0.7
+        onIndicate: text => messageViews.indicate(text)
     }
 
     QueueSheet {

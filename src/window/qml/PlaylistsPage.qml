@@ -8,6 +8,8 @@ import Tonewell
 // create dialog.
 Page {
     id: page
+    // A short message for the user, shown by the window.
+    signal indicate(string text)
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
@@ -56,6 +58,7 @@ Page {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        objectName: "playlistTitle" + row.index
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: row.name
@@ -100,115 +103,19 @@ Page {
         }
     }
 
-    // The favourites: a tap plays them as the queue.
-    Drawer {
+    FavouritesSheet {
         id: favouritesSheet
         objectName: "favouritesSheet"
-        edge: Qt.BottomEdge
         width: page.width
         height: page.height * 0.85
-        background: Rectangle {
-            color: favouritesSheet.Material.dialogColor
-            radius: 12
-        }
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
-            Label {
-                Layout.fillWidth: true
-                padding: 16
-                font.pixelSize: 20
-                font.bold: true
-                text: App.playlists.favouritesTileTitle
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 16
-                visible: App.favourites.count === 0
-                opacity: 0.7
-                text: qsTr("No favourites yet: the heart on the player adds the playing song.")
-                wrapMode: Text.WordWrap
-            }
-            ListView {
-                objectName: "favouriteSongs"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: App.favourites
-                delegate: ItemDelegate {
-                    required property int index
-                    required property string title
-                    required property string artist
-                    required property string duration
-                    objectName: "favourite" + index
-                    width: ListView.view.width
-                    contentItem: RowLayout {
-                        Label {
-                            Layout.fillWidth: true
-                            elide: Text.ElideRight
-                            text: title + (artist.length > 0 ? " \u2014 " + artist : "")
-                        }
-                        Label {
-                            opacity: 0.7
-                            text: duration
-                        }
-                    }
-                    onClicked: {
-                        App.playFavourite(index)
-                        favouritesSheet.close()
-                    }
-                    Accessible.name: title
-                }
-            }
-        }
+        onIndicate: text => page.indicate(text)
     }
 
-    // A playlist's songs.
-    Drawer {
+    PlaylistSheet {
         id: playlistSheet
         objectName: "playlistSheet"
-        property var model: null
-        edge: Qt.BottomEdge
         width: page.width
         height: page.height * 0.85
-        onClosed: model = null
-        background: Rectangle {
-            color: playlistSheet.Material.dialogColor
-            radius: 12
-        }
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
-            Label {
-                Layout.fillWidth: true
-                padding: 16
-                font.pixelSize: 20
-                font.bold: true
-                elide: Text.ElideRight
-                text: playlistSheet.model ? playlistSheet.model.playlistName : ""
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 16
-                visible: playlistSheet.model !== null && playlistSheet.model.count === 0
-                opacity: 0.7
-                text: qsTr("No songs yet.")
-            }
-            ListView {
-                objectName: "playlistSongs"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: playlistSheet.model
-                delegate: ItemDelegate {
-                    required property string title
-                    required property string artist
-                    width: ListView.view.width
-                    text: title + (artist.length > 0 ? " \u2014 " + artist : "")
-                    Accessible.name: text
-                }
-            }
-        }
     }
 
     Dialog {
