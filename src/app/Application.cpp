@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "engine/AudioManager.h"
+#include "engine/AudioVisualizer.h"
 #include "engine/EffectBands.h"
 #include "engine/EngineListeners.h"
 #include "platform/audio/output/AudioOutput.h"
@@ -14,6 +15,7 @@
 #include "store/ReviewPrompt.h"
 #include "store/StoreMigration.h"
 #include "ui/PlayerEffectsController.h"
+#include "ui/VisualizerView.h"
 
 namespace tonewell {
 
@@ -74,6 +76,9 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     m_effects = std::make_unique<PlayerEffectsController>(m_audioManager.get(), *m_defaultManager,
                                                           *m_libraryStore);
     m_effects->setPanelGuard([this](EffectPanel) { return m_player->mayOpenEffectPanel(); });
+    m_audioVisualizer = std::make_unique<AudioVisualizer>(
+        *m_listeners, [engine = m_audioManager.get()] { return engine->meterLevel(); });
+    m_visualizerView = std::make_unique<VisualizerView>(*m_audioVisualizer, m_effects.get());
 }
 
 } // namespace tonewell

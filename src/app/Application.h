@@ -11,6 +11,7 @@
 namespace tonewell {
 
 class AudioManager;
+class AudioVisualizer;
 class AudioOutput;
 class DataCache;
 class DefaultManager;
@@ -22,6 +23,7 @@ class PlayerPage;
 class EngineListeners;
 class ReviewPrompt;
 class UserDefaults;
+class VisualizerView;
 
 /// The application delegate: builds every subsystem in start-up order, owns them and hands each
 /// its dependencies. The UI and every CLI command run on one of these.
@@ -56,6 +58,9 @@ public:
     PlayerPage& player() { return *m_player; }
     PlayerBridge& playerBridge() { return *m_playerBridge; }
     PlayerEffectsController& effects() { return *m_effects; }
+    /// The visualizer the engine's tap feeds, and its panel.
+    AudioVisualizer& audioVisualizer() { return *m_audioVisualizer; }
+    VisualizerView& visualizer() { return *m_visualizerView; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
@@ -78,6 +83,8 @@ private:
     std::unique_ptr<PlayerPage> m_player;
     std::unique_ptr<PlayerBridge> m_playerBridge;
     std::unique_ptr<PlayerEffectsController> m_effects;
+    std::unique_ptr<AudioVisualizer> m_audioVisualizer;
+    std::unique_ptr<VisualizerView> m_visualizerView;
     QStringList m_notices;
 };
 

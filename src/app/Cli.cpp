@@ -19,7 +19,8 @@ const std::vector<CliCommand>& commands() {
     static const std::vector<CliCommand> all{
         playCommand(),       renderCommand(),   eqCommand(),         bassCommand(),
         volumeCommand(),     defaultsCommand(), filesCommand(),      playlistCommand(),
-        favouritesCommand(), recentCommand(),   mostPlayedCommand(), waveformCommand()};
+        favouritesCommand(), recentCommand(),   mostPlayedCommand(), spectrumCommand(),
+        waveformCommand()};
     return all;
 }
 

@@ -55,6 +55,7 @@ CliCommand playlistCommand();
 CliCommand favouritesCommand();
 CliCommand recentCommand();
 CliCommand mostPlayedCommand();
+CliCommand spectrumCommand();
 CliCommand waveformCommand();
 
 } // namespace tonewell

@@ -4,6 +4,7 @@
 #include "app/EffectCommands.h"
 #include "app/TerminalInput.h"
 #include "engine/AudioManager.h"
+#include "engine/AudioVisualizer.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/files/FileName.h"
 #include "playback/PlayerBridge.h"
@@ -30,6 +31,26 @@ QString meterText(float rms) {
     const int filled =
         static_cast<int>(std::lround(std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0) * kWidth));
     return QString(filled, u'#') + QString(kWidth - filled, u'.');
+}
+
+/// The spectrum as 16 columns of block characters, bins grouped on a log scale (a column holds
+/// its loudest bin), from -20 dB to the full-scale sine's +28 dB.
+QString spectrumText(const AudioVisualizerCircle::Magnitudes& magnitudes) {
+    static const QString levels =
+        QStringLiteral(" \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588");
+    constexpr int kColumns = 16;
+    QString text;
+    int first = 1;
+    for (int c = 0; c < kColumns; ++c) {
+        const int end = std::max(first + 1, int(std::lround(std::exp2(9.0 * (c + 1) / kColumns))));
+        float loudest = 0;
+        for (int k = first; k < end && k < int(magnitudes.size()); ++k)
+            loudest = std::max(loudest, magnitudes[size_t(k)]);
+        first = end;
+        const double db = loudest > 0 ? 20.0 * std::log10(double(loudest)) : -20.0;
+        text += levels[int(std::clamp((db + 20.0) / 48.0 * 8.0, 0.0, 8.0))];
+    }
+    return text;
 }
 
 /// The music player page as the command line has it: the player controller over the app-wide
@@ -68,6 +89,23 @@ public:
     }
 
     CommandChannel& channel() { return m_channel; }
+
+    /// The circle the visualizer feeds: its spectrum shows in the status line and answers the
+    /// `spectrum` command.
+    void showSpectrum(std::shared_ptr<AudioVisualizerCircle> circle) {
+        m_circle = std::move(circle);
+        m_channel.add(QStringLiteral("spectrum"), QStringLiteral("spectrum"),
+                      [this](const QStringList& args) {
+                          if (!args.isEmpty())
+                              return CommandChannel::error(
+                                  QStringLiteral("spectrum takes no arguments"));
+                          QStringList magnitudes;
+                          for (float m : m_circle->latestFrequencyVertices())
+                              magnitudes << QString::number(m);
+                          return QString::number(m_circle->loudnessMagnitude()) + u'\t' +
+                                 magnitudes.join(u' ');
+                      });
+    }
 
     void onLine(const QString& line) {
         if (line.trimmed().isEmpty())
@@ -156,8 +194,10 @@ private:
         const int position = static_cast<int>(m_list.indexOf(m_player.currentTrack())) + 1;
         m_io.out << "\r\033[K" << (m_engine.isPlaying() ? "> " : "|| ") << '[' << position << '/'
                  << m_list.size() << "] " << title() << "  " << time.elapsedText << " / -"
-                 << time.remainingText << "  [" << meterText(m_engine.meterLevel()) << "]  "
-                 << shuffleText() << ", " << repeatText(m_player.repeatMode()) << Qt::flush;
+                 << time.remainingText << "  [" << meterText(m_engine.meterLevel()) << "]  ";
+        if (m_circle)
+            m_io.out << '[' << spectrumText(m_circle->latestFrequencyVertices()) << "]  ";
+        m_io.out << shuffleText() << ", " << repeatText(m_player.repeatMode()) << Qt::flush;
     }
 
     QString queueText() const {
@@ -358,6 +398,7 @@ private:
     int m_failures = 0;
     QString m_indicator;
     CommandChannel m_channel;
+    std::shared_ptr<AudioVisualizerCircle> m_circle;
 };
 
 int runPlay(Application& app, const QStringList& args, CliIo& io) {
@@ -470,6 +511,9 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     }
 
     addEffectCommands(console.channel(), app.effects());
+    // The visualizer's circle style takes the tapped blocks; nothing draws it here.
+    app.audioVisualizer().start(VisualizerStyle::style5);
+    console.showSpectrum(app.audioVisualizer().circle());
 
     TerminalInput input(terminal);
     QObject::connect(&input, &TerminalInput::line, &console, &PlayConsole::onLine);
@@ -498,9 +542,12 @@ CliCommand playCommand() {
             "Otherwise one command per line on standard input, each answered on standard output:\n"
             "  pause | resume | seek SECONDS | status | next | previous | shuffle | repeat\n"
             "  queue | queue-tap SECTION ROW | queue-remove POSITION... |\n"
-            "  queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW | close | quit\n"
+            "  queue-move FROM-SECTION FROM-ROW TO-SECTION TO-ROW | spectrum | close | quit\n"
             "  eq ... | bass ... | volume ...  (as the commands of the same names)\n"
             "status prints: playing|paused <TAB> elapsed <TAB> remaining <TAB> title.\n"
+            "spectrum prints the visualizer's latest level <TAB> its 512 bin magnitudes\n"
+            "(space-separated), the numbers tonewell spectrum prints; the terminal's status\n"
+            "line shows them as a 16-column bar.\n"
             "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from "
             "0\n"
             "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"

@@ -25,11 +25,14 @@ PlayerEffectsController::PlayerEffectsController(PlaybackEngine* engine, Default
 
 PlayerEffectsController::~PlayerEffectsController() = default;
 
-bool PlayerEffectsController::openPanel(EffectPanel panel) const {
-    return !m_guard || m_guard(panel);
+bool PlayerEffectsController::openPanel(EffectPanel panel) {
+    if (m_guard && !m_guard(panel))
+        return false;
+    Q_EMIT panelOpened(panel);
+    return true;
 }
 
-bool PlayerEffectsController::openPanelAt(int panel) const {
+bool PlayerEffectsController::openPanelAt(int panel) {
     if (panel < int(EffectPanel::equalizer) || panel > int(EffectPanel::visualizer))
         return false;
     return openPanel(static_cast<EffectPanel>(panel));

@@ -81,9 +81,9 @@ public:
     /// The player page answers this (a protected library song keeps the panels closed).
     void setPanelGuard(PanelGuard guard) { m_guard = std::move(guard); }
     /// A tap on an effect button: false when the guard keeps the panel closed.
-    bool openPanel(EffectPanel panel) const;
+    bool openPanel(EffectPanel panel);
     /// openPanel with the panel as its number in EffectPanel; false for another number.
-    Q_INVOKABLE bool openPanelAt(int panel) const;
+    Q_INVOKABLE bool openPanelAt(int panel);
     EffectIndicators indicators() const;
     bool isEqualizerOn() const { return indicators().equalizer; }
     bool isBassBoosterOn() const { return indicators().bassBooster; }
@@ -125,6 +125,8 @@ public:
     void volumeBoostDidChange(float level, bool active) override;
 
 Q_SIGNALS:
+    /// A panel was let open (the visualizer stops when another one opens).
+    void panelOpened(tonewell::EffectPanel panel);
     /// Queued after each report, as the buttons refresh on the next turn of the event loop.
     void indicatorsChanged(tonewell::EffectIndicators indicators);
     void nameDialogShown(tonewell::PresetNameDialog* dialog);

@@ -12,6 +12,7 @@
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
 #include "ui/QueueScreen.h"
+#include "ui/VisualizerView.h"
 
 #include <QJSEngine>
 
@@ -79,6 +80,10 @@ void WindowContext::playFavourite(int row) {
         return;
     m_app.playerBridge().setGlobalTracksArray(tracks);
     m_app.player().playTrack(tracks[row], true, true);
+}
+
+VisualizerView* WindowContext::visualizer() const {
+    return &m_app.visualizer();
 }
 
 PlaylistEntriesModel* WindowContext::openPlaylist(int row) {

@@ -20,6 +20,7 @@ class PlayerPage;
 class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
+class VisualizerView;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
 /// and the effect panels the application owns, and the start-up notices. The window builds one
@@ -34,6 +35,7 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
     Q_PROPERTY(tonewell::FavouritesScreen* favourites READ favourites CONSTANT)
+    Q_PROPERTY(tonewell::VisualizerView* visualizer READ visualizer CONSTANT)
     Q_PROPERTY(
         bool introFinished READ introFinished WRITE setIntroFinished NOTIFY introFinishedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -57,6 +59,7 @@ public:
     PlaylistsModel* playlists() const { return m_playlists; }
     MusicFolderModel* musicFiles() const { return m_musicFiles; }
     FavouritesScreen* favourites() const { return m_favourites; }
+    VisualizerView* visualizer() const;
 
     /// A tap on a favourite: the favourites become the queue's list and the tapped one plays.
     Q_INVOKABLE void playFavourite(int row);

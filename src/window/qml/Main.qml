@@ -138,7 +138,7 @@ ApplicationWindow {
             // The page's guard may keep a panel closed (it shows its own alert then).
             if (!App.effects.openPanelAt(panel))
                 return
-            [equalizerSheet, bassSheet, volumeSheet][panel].open()
+            [equalizerSheet, bassSheet, volumeSheet, visualizerSheet][panel].open()
         }
     }
 
@@ -166,6 +166,12 @@ ApplicationWindow {
         title: qsTr("Volume Booster")
         valueText: App.effects.volumeBooster.percentageText
         namePrefix: "volume"
+    }
+    VisualizerPanel {
+        id: visualizerSheet
+        objectName: "visualizerSheet"
+        width: window.width
+        height: Math.min(window.height * 0.75, 640)
     }
     PresetDialogs {
         anchors.fill: parent
