@@ -50,6 +50,9 @@ PlayerPage::PlayerPage(PlaybackEngine& engine, PlayQueue& queue, DefaultManager&
     m_shuffle = m_defaults.flag(DefaultManager::mediaControlShuffleKey);
     const int mode = m_defaults.repeatMode();
     m_repeatMode = mode >= 0 && mode <= 2 ? mode : 0;
+    // The favourite button follows changes made elsewhere: the favourites screen, another process.
+    if (m_store)
+        connect(m_store, &LibraryStore::favouritesChanged, this, &PlayerPage::refreshFavourite);
 }
 
 PlayerPage::~PlayerPage() {

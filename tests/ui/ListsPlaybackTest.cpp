@@ -166,7 +166,7 @@ TEST_F(ListsPlaybackTest, RemovingASongClosesThePlayerOnlyForThePlayingSongOfThe
     EXPECT_FALSE(inFolder(DirectoryManager::playlistMusicFolder, QStringLiteral("a.wav")));
 }
 
-TEST_F(ListsPlaybackTest, RemovingAFavouriteRemovesTheStoredOneWithItsCopy) {
+TEST_F(ListsPlaybackTest, RemovingAFavouriteRemovesTheStoredOneWithItsCopyAndThePlayersHeart) {
     importWav(QStringLiteral("fav.wav"));
     // Marked from a track that had an artist: the row's track, read back from "Music", has none.
     const auto marked = std::make_shared<Track>(
@@ -178,11 +178,15 @@ TEST_F(ListsPlaybackTest, RemovingAFavouriteRemovesTheStoredOneWithItsCopy) {
     FavouritesScreen screen(store, directories);
     ASSERT_EQ(screen.rowCount(), 1);
     QSignalSpy indicated(&screen, &FavouritesScreen::indicatorMessage);
+    bridge.setGlobalTracksArray({marked});
+    bridge.playTrack(marked);
+    ASSERT_TRUE(player.isFavourite());
 
     EXPECT_EQ(screen.removeAt(0), QStringLiteral("Removed from Favorites."));
     EXPECT_TRUE(store.fetchFavourites().isEmpty());
     EXPECT_EQ(screen.rowCount(), 0);
     EXPECT_FALSE(inFolder(DirectoryManager::favouritesFolderName, QStringLiteral("fav.wav")));
+    EXPECT_FALSE(player.isFavourite()) << "the player's heart follows";
     ASSERT_EQ(indicated.count(), 1);
     EXPECT_EQ(indicated[0][0].toString(), QStringLiteral("Removed from Favorites."));
     EXPECT_TRUE(screen.removeAt(0).isEmpty()) << "no such row";
