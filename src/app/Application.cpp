@@ -28,7 +28,25 @@ Application::Application(AppPaths paths, QObject* parent)
 }
 
 Application::~Application() {
-    // Terminating: the answer cache drops what has expired.
+    terminate();
+}
+
+void Application::enterBackground() {
+    if (m_dataCache)
+        m_dataCache->cleanExpiredDiskCache();
+}
+
+void Application::terminate() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_player)
+        m_player->playerPlayToPause();
+    // A change whose save failed gets one more try; the store logs its own failure.
+    if (m_libraryStore && m_libraryStore->hasPendingChanges())
+        m_libraryStore->saveContext();
+    // Settings written in batches (a slider drag) reach the file now, not at the next interval.
+    m_userDefaults->synchronize();
     if (m_dataCache)
         m_dataCache->cleanExpiredDiskCache();
 }

@@ -65,6 +65,14 @@ public:
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
 
+    /// The app goes to the background (the window is minimised): the answer cache drops what
+    /// has expired.
+    void enterBackground();
+    /// The app is about to end (the window closed, or a signal asked it to): playback stops,
+    /// the store and the settings are written and the answer cache is cleaned. Once; the
+    /// destructor runs it when nobody did.
+    void terminate();
+
     static QString version();
 
 private:
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<AudioVisualizer> m_audioVisualizer;
     std::unique_ptr<VisualizerView> m_visualizerView;
     QStringList m_notices;
+    bool m_terminated = false;
 };
 
 } // namespace tonewell

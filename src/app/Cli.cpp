@@ -25,10 +25,11 @@ const std::vector<CliCommand>& commands() {
 }
 
 void printUsage(QTextStream& stream) {
-    stream << "Usage: tonewell [gui]\n"
+    stream << "Usage: tonewell [gui [FILE...]]\n"
               "       tonewell COMMAND [ARGS...]\n"
               "       tonewell COMMAND --help\n\n"
-              "Without a command (or with gui) tonewell opens its window.\n\n"
+              "Without a command (or with gui) tonewell opens its window, playing the\n"
+              "FILEs when there are any.\n\n"
               "Commands:\n";
     for (const CliCommand& command : commands())
         stream << "  " << command.synopsis << '\n';
@@ -41,11 +42,24 @@ bool wantsHelp(const QStringList& args) {
 }
 
 /// Replaces this process with the window program installed beside it; returns only on failure.
-int openWindow(CliIo& io) {
+/// Replaces this process with the window, which plays `files` when there are any.
+int openWindow(CliIo& io, const QStringList& files) {
+    for (const QString& file : files) {
+        if (file.startsWith(u'-')) {
+            io.err << "tonewell gui: unknown option '" << file << "'; see tonewell --help\n";
+            return Cli::kUsage;
+        }
+    }
     const QByteArray program = FileName::encode(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/tonewell-window"));
-    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
-    execv(program.constData(), argv);
+    std::vector<QByteArray> encoded{program};
+    for (const QString& file : files)
+        encoded.push_back(FileName::encode(file));
+    std::vector<char*> argv;
+    for (QByteArray& arg : encoded)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.constData(), argv.data());
     io.err << "tonewell: cannot open the window (" << FileName::decode(program)
            << "): " << strerror(errno) << "; see tonewell --help for the commands\n";
     return Cli::kFailure;
@@ -67,8 +81,10 @@ int Cli::run(const QStringList& arguments) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliIo io{out, err};
-    if (arguments.isEmpty() || arguments == QStringList{QStringLiteral("gui")})
-        return openWindow(io);
+    if (arguments.isEmpty())
+        return openWindow(io, {});
+    if (arguments.front() == u"gui")
+        return openWindow(io, arguments.mid(1));
     const QString& name = arguments.front();
     if (name == u"--help" || name == u"-h" || name == u"help") {
         printUsage(out);

@@ -38,6 +38,10 @@ public:
         , assetKind(anAssetKind)
         , isFavorited(favorited) {}
 
+    /// A file named by the user (a command line, a file manager's "open with"): it plays
+    /// where it is, titled with its file name, as a file of unknown length.
+    static std::shared_ptr<Track> forLocalFile(const QString& path);
+
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
 

@@ -73,6 +73,15 @@ void BoosterView::sliderReleased() {
     m_defaults.defaults().synchronizeDeferred();
 }
 
+void BoosterView::resetToDefault() {
+    m_active = false;
+    m_level = m_settings.defaultLevel;
+    m_defaults.set(m_settings.activityKey, false);
+    m_defaults.set(m_settings.valueKey, double(m_level));
+    reportState();
+    Q_EMIT changed();
+}
+
 void BoosterView::reportState() {
     report(m_active ? m_level : m_settings.offLevel, m_active);
 }

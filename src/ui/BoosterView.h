@@ -47,6 +47,8 @@ public:
     void setLevel(float level) { sliderChanged(level); }
     /// The slider was let go: its level is stored, and written when writes are deferred.
     Q_INVOKABLE void sliderReleased();
+    /// Back to a first start's state: switched off, the slider at its default level.
+    void resetToDefault();
 
     /// The slider is enabled exactly while the booster is on.
     bool isActive() const { return m_active; }

@@ -43,6 +43,13 @@ EffectIndicators PlayerEffectsController::indicators() const {
             m_volumeBooster->isVolumeBoosterActive()};
 }
 
+void PlayerEffectsController::resetEffects() {
+    m_equalizer->setEqualizerEnabled(false);
+    m_equalizer->reset();
+    m_bassBooster->resetToDefault();
+    m_volumeBooster->resetToDefault();
+}
+
 void PlayerEffectsController::refreshIndicators() {
     QMetaObject::invokeMethod(
         this, [this] { Q_EMIT indicatorsChanged(indicators()); }, Qt::QueuedConnection);

@@ -85,6 +85,9 @@ public:
     /// openPanel with the panel as its number in EffectPanel; false for another number.
     Q_INVOKABLE bool openPanelAt(int panel);
     EffectIndicators indicators() const;
+    /// The three effects back to a first start's state: switched off, the equalizer flat on
+    /// its first preset, the boosters at their default levels. Saved presets stay.
+    Q_INVOKABLE void resetEffects();
     bool isEqualizerOn() const { return indicators().equalizer; }
     bool isBassBoosterOn() const { return indicators().bassBooster; }
     bool isVolumeBoosterOn() const { return indicators().volumeBooster; }

@@ -2,15 +2,23 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "playback/PlayerBridge.h"
+#include "playback/PlayerPage.h"
+#include "store/Track.h"
 #include "window/WindowContext.h"
+#include "window/WindowLifecycle.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTextStream>
 
 Q_IMPORT_QML_PLUGIN(TonewellPlugin)
+
+Q_LOGGING_CATEGORY(lcWindow, "tonewell.window")
 
 int main(int argc, char** argv) {
     tonewell::Cli::setUpLogging();
@@ -43,12 +51,30 @@ int main(int argc, char** argv) {
         err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
     app.startPlayer(std::move(output));
 
+    // Files named on the command line (a file manager's "open with") play as one list.
+    QList<tonewell::TrackRef> files;
+    for (const QString& path : QGuiApplication::arguments().mid(1))
+        files << tonewell::Track::forLocalFile(path);
+    if (!files.isEmpty()) {
+        app.playerBridge().setGlobalTracksArray(files);
+        app.player().playTrack(files.front(), true, true);
+    }
+
     tonewell::WindowContext context(app);
     QQmlApplicationEngine engine;
     engine.load(tonewell::WindowContext::mainUrl());
-    if (engine.rootObjects().isEmpty()) {
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+    if (!window) {
         err << "tonewell: the window could not be built" << Qt::endl;
         return tonewell::Cli::kFailure;
     }
+    tonewell::WindowLifecycle lifecycle(app, *window);
+    tonewell::WindowLifecycle::quitOnTerminatingSignals();
+    // For scripts that wait for the window (the start-up benchmark, the tests).
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] { qCInfo(lcWindow) << "first frame shown"; }, Qt::SingleShotConnection);
     return QGuiApplication::exec();
 }

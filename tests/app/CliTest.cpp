@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -79,6 +80,34 @@ TEST_F(CliTest, WithoutADisplayTheWindowSaysSoAndPointsAtTheCommands) {
         EXPECT_EQ(run.status, 1) << args.toStdString();
         EXPECT_TRUE(run.message().contains(u"tonewell --help")) << run.err.toStdString();
     }
+}
+
+TEST_F(CliTest, TheWindowPlaysTheFilesItIsGivenAndEndsCleanlyWhenTheSessionAsksIt) {
+    const QString song = tone(QStringLiteral("song.wav"), 30.0);
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("null"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tonewell.window.info=true"));
+    window.setProcessEnvironment(env);
+    window.setReadChannel(QProcess::StandardError);
+    window.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"),
+                 {QStringLiteral("gui"), song});
+    ASSERT_TRUE(window.waitForStarted());
+    QByteArray err;
+    while (!err.contains("first frame shown") && window.waitForReadyRead(30000))
+        err += window.readAllStandardError();
+    ASSERT_TRUE(err.contains("first frame shown")) << err.toStdString();
+    // Logging out sends SIGTERM: the window quits through its event loop, not by the signal.
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(30000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    // It played: the song is the most recent one.
+    const CliRun recent = run({QStringLiteral("recent")});
+    EXPECT_TRUE(recent.out.contains(u"song.wav")) << recent.out.toStdString();
 }
 
 TEST_F(CliTest, PlayAnswersCommandsOnItsInput) {

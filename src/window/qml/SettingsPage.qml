@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tonewell
 
-// The Settings tab: the version and where Tonewell keeps its files.
+// The Settings tab: what a user changes (the introduction again, the effects back to their
+// defaults), the version, and where Tonewell keeps its files.
 Page {
+    id: page
     header: ToolBar {
         Label {
             anchors.fill: parent
@@ -19,6 +21,25 @@ Page {
     ListView {
         anchors.fill: parent
         clip: true
+        header: ColumnLayout {
+            width: ListView.view.width
+            spacing: 0
+            ItemDelegate {
+                objectName: "showIntroduction"
+                Layout.fillWidth: true
+                text: qsTr("Show the introduction")
+                Accessible.name: text
+                onClicked: App.introFinished = false
+            }
+            ItemDelegate {
+                objectName: "resetEffects"
+                Layout.fillWidth: true
+                text: qsTr("Reset the effects")
+                Accessible.name: text
+                onClicked: resetDialog.open()
+            }
+            MenuSeparator { Layout.fillWidth: true }
+        }
         model: [
             { name: qsTr("Version"), value: App.version },
             { name: qsTr("Music folder"), value: App.musicFolder },
@@ -41,5 +62,46 @@ Page {
             }
             Accessible.name: modelData.name + ": " + modelData.value
         }
+    }
+
+    Dialog {
+        id: resetDialog
+        objectName: "resetEffectsDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        modal: true
+        Column {
+            width: parent.width
+            spacing: 12
+            Label {
+                width: parent.width
+                text: qsTr("Reset the effects?")
+                font.pixelSize: 18
+                font.bold: true
+            }
+            Label {
+                objectName: "resetEffectsText"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: qsTr("The equalizer, the bass booster and the volume booster are switched "
+                           + "off and set back to their starting levels. Your saved presets stay.")
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "resetEffectsCancel"
+                text: qsTr("Cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "resetEffectsConfirm"
+                text: qsTr("Reset")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: App.effects.resetEffects()
     }
 }
