@@ -13,8 +13,10 @@
 #include "ui/PlaylistScreens.h"
 #include "ui/QueueScreen.h"
 #include "ui/VisualizerView.h"
+#include "window/ArtworkProvider.h"
 
 #include <QJSEngine>
+#include <QQmlEngine>
 
 namespace tonewell {
 
@@ -33,6 +35,22 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     g_context = this;
     m_playlists->followPlayingPlaylistName(
         [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
+    updateArtwork();
+    connect(&app.player(), &PlayerPage::currentTrackChanged, this, &WindowContext::updateArtwork);
+}
+
+void WindowContext::updateArtwork() {
+    const TrackRef track = m_app.player().currentTrack();
+    QString file;
+    if (track && track->tracksURL && track->tracksURL->isLocalFile())
+        file = track->tracksURL->toLocalFile();
+    else if (track && track->title && track->playerSourceStatus == PlayerSourceStatus::file)
+        file = m_app.directoryManager().findFile(*track->title).value_or(QString());
+    const QUrl artwork = ArtworkProvider::sourceFor(track, file);
+    if (artwork != m_artwork) {
+        m_artwork = artwork;
+        Q_EMIT artworkChanged();
+    }
 }
 
 WindowContext::~WindowContext() {
@@ -43,8 +61,9 @@ QUrl WindowContext::mainUrl() {
     return QUrl(QStringLiteral("qrc:/Tonewell/qml/Main.qml"));
 }
 
-WindowContext* WindowContext::create(QQmlEngine*, QJSEngine*) {
+WindowContext* WindowContext::create(QQmlEngine* qmlEngine, QJSEngine*) {
     Q_ASSERT(g_context);
+    qmlEngine->addImageProvider(QLatin1String(ArtworkProvider::providerId), new ArtworkProvider);
     // Owned by the window, not by the QML engine.
     QJSEngine::setObjectOwnership(g_context, QJSEngine::CppOwnership);
     return g_context;

@@ -43,6 +43,8 @@ class WindowContext : public QObject {
     Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
     Q_PROPERTY(QString settingsFile READ settingsFile CONSTANT)
     Q_PROPERTY(QStringList notices READ notices CONSTANT)
+    /// The playing song's cover (or our placeholder) from the artwork image provider.
+    Q_PROPERTY(QUrl artwork READ artwork NOTIFY artworkChanged)
 public:
     /// `app` has launched and started its player; it outlives the context.
     explicit WindowContext(Application& app, QObject* parent = nullptr);
@@ -88,16 +90,22 @@ public:
     QString dataFolder() const;
     QString settingsFile() const;
     QStringList notices() const;
+    QUrl artwork() const { return m_artwork; }
 
 Q_SIGNALS:
     void introFinishedChanged();
+    void artworkChanged();
 
 private:
+    /// Points the artwork at the current track's picture.
+    void updateArtwork();
+
     Application& m_app;
     QueueScreen* m_queue;
     PlaylistsModel* m_playlists;
     MusicFolderModel* m_musicFiles;
     FavouritesScreen* m_favourites;
+    QUrl m_artwork;
 };
 
 } // namespace tonewell

@@ -18,6 +18,10 @@ Drawer {
     required property string title
     property string valueText: ""
     property string namePrefix: ""
+    // The volume booster has four pictures for its level; the bass booster one.
+    readonly property url iconSource: sheet.booster.iconLevel !== undefined
+        ? "qrc:/Tonewell/icons/volume-%1.svg".arg(sheet.booster.iconLevel)
+        : "qrc:/Tonewell/icons/bass.svg"
 
     ColumnLayout {
         anchors.fill: parent
@@ -39,11 +43,21 @@ Drawer {
                 Accessible.name: qsTr("%1 on").arg(sheet.title)
             }
         }
-        Label {
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            visible: sheet.valueText.length > 0
-            font.pixelSize: 28
-            text: sheet.valueText
+            spacing: 12
+            Image {
+                objectName: sheet.namePrefix + "Icon"
+                source: sheet.iconSource
+                sourceSize: Qt.size(40, 40)
+                opacity: sheet.booster.active ? 1 : 0.6
+            }
+            Label {
+                objectName: sheet.namePrefix + "Value"
+                visible: sheet.valueText.length > 0
+                font.pixelSize: 28
+                text: sheet.valueText
+            }
         }
         Slider {
             objectName: sheet.namePrefix + "Slider"

@@ -14,6 +14,15 @@ Pane {
         anchors.fill: parent
         spacing: 8
 
+        Image {
+            objectName: "miniArtwork"
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            sourceSize: Qt.size(80, 80)
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            source: App.artwork
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 0
@@ -38,6 +47,7 @@ Pane {
             onClicked: App.player.btnPlayPauseAction()
         }
         ToolButton {
+            objectName: "miniNext"
             icon.source: "qrc:/Tonewell/icons/next.svg"
             Accessible.name: qsTr("Next")
             onClicked: App.player.btnNextAction()

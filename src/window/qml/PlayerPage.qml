@@ -47,24 +47,18 @@ Page {
         anchors.margins: 24
         spacing: 16
 
-        // Artwork comes with the library; until then a placeholder of our own.
-        Rectangle {
+        // The song's cover, or our placeholder when it has none.
+        Image {
+            objectName: "artwork"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(page.width - 48, page.height * 0.4, 420)
             Layout.preferredHeight: Layout.preferredWidth
-            radius: 12
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#1B6F68" }
-                GradientStop { position: 1; color: "#14213D" }
-            }
-            Image {
-                anchors.centerIn: parent
-                width: parent.width * 0.4
-                height: width
-                sourceSize: Qt.size(width, height)
-                source: "qrc:/Tonewell/icons/music.svg"
-                opacity: 0.35
-            }
+            sourceSize: Qt.size(512, 512)
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            source: App.artwork
+            Accessible.role: Accessible.Graphic
+            Accessible.name: qsTr("Artwork")
         }
 
         Label {
@@ -189,6 +183,12 @@ Page {
                     Accessible.name: qsTr("%1 panel, %2").arg(modelData.text)
                                                          .arg(modelData.on ? qsTr("on") : qsTr("off"))
                 }
+            }
+            // Where the visualizer's button goes.
+            Item {
+                objectName: "visualizerSlot"
+                Layout.preferredWidth: 64
+                Layout.preferredHeight: 1
             }
         }
         Item { Layout.fillHeight: true }

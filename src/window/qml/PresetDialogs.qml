@@ -27,6 +27,9 @@ Item {
                 placeholderText: App.effects.nameDialog ? App.effects.nameDialog.placeholder : ""
                 text: App.effects.nameDialog ? App.effects.nameDialog.text : ""
                 onTextEdited: if (App.effects.nameDialog) App.effects.nameDialog.text = text
+                onAccepted: if (App.effects.nameDialog && App.effects.nameDialog.confirmEnabled)
+                                App.effects.confirmNameDialog()
+                Accessible.name: placeholderText
             }
             Label {
                 Layout.fillWidth: true
@@ -38,6 +41,7 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "presetNameCancel"
                 text: App.effects.nameDialog ? App.effects.nameDialog.cancelButton : ""
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -63,19 +67,24 @@ Item {
         closePolicy: Popup.NoAutoClose
         title: App.effects.deleteAlertPresetName
         Label {
+            objectName: "presetDeleteMessage"
             width: parent.width
             wrapMode: Text.WordWrap
             text: App.effects.deleteAlertMessage
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "presetDeleteCancel"
                 text: App.effects.cancelButton
                 flat: true
                 onClicked: App.effects.cancelDeleteAlert()
             }
             Button {
+                objectName: "presetDeleteConfirm"
                 text: App.effects.deletePresetButton
                 flat: true
+                // The destructive choice.
+                Material.foreground: Material.Red
                 onClicked: App.effects.confirmDeleteAlert()
             }
         }
