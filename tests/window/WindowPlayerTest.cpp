@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 namespace tonewell {
@@ -176,6 +177,21 @@ TEST_F(WindowTest, CustomPresetsArePickedSwappedByDragRenamedAndDeleted) {
     EXPECT_EQ(customTitles(store),
               (QStringList{QStringLiteral("Charlie"), QStringLiteral("Thirteen ch")}));
     EXPECT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 2; }, 5000));
+}
+
+TEST_F(WindowTest, WhileAProtectedSongPlaysTheEffectButtonsAskForTheAlertInstead) {
+    playTone(QStringLiteral("Tone.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
+    app->player().setProtectedSong(QStringLiteral("Bought Song"));
+    QSignalSpy alert(&app->player(), &PlayerPage::protectedSongAlertRequested);
+    for (const char* button : {"eqButton", "bassButton", "volumeButton"})
+        click(button);
+    EXPECT_EQ(alert.count(), 3);
+    // A sheet is visible from the moment it is opened.
+    for (const char* sheet : {"equalizerSheet", "bassSheet", "volumeSheet"})
+        EXPECT_FALSE(
+            window->findChild<QObject*>(QString::fromLatin1(sheet))->property("visible").toBool())
+            << sheet;
 }
 
 TEST_F(WindowTest, QueueRowsMoveByDragAndARefusedDropSnapsBack) {
