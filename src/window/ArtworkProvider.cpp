@@ -156,7 +156,7 @@ QImage ArtworkProvider::placeholder(const QSize& size) {
         size.isValid() && !size.isEmpty() ? std::min(size.width(), size.height()) : defaultSide;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, side, side);
+    QLinearGradient gradient(0, 0, 0, side);
     gradient.setColorAt(0, QColor(0x2E, 0xC4, 0xB6));
     gradient.setColorAt(1, QColor(0x14, 0x21, 0x3D));
     painter.fillRect(image.rect(), gradient);

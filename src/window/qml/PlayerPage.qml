@@ -48,17 +48,38 @@ Page {
         spacing: 16
 
         // The song's cover, or our placeholder when it has none.
-        Image {
-            objectName: "artwork"
+        Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(page.width - 48, page.height * 0.4, 420)
             Layout.preferredHeight: Layout.preferredWidth
-            sourceSize: Qt.size(512, 512)
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            source: App.artwork
-            Accessible.role: Accessible.Graphic
-            Accessible.name: qsTr("Artwork")
+            // While the picture is read, the placeholder's colours.
+            Rectangle {
+                anchors.fill: parent
+                visible: artwork.status !== Image.Ready
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#2EC4B6" }
+                    GradientStop { position: 1; color: "#14213D" }
+                }
+                Image {
+                    anchors.centerIn: parent
+                    width: parent.width * 0.4
+                    height: width
+                    sourceSize: Qt.size(width, height)
+                    source: "qrc:/Tonewell/icons/music.svg"
+                    opacity: 0.55
+                }
+            }
+            Image {
+                id: artwork
+                objectName: "artwork"
+                anchors.fill: parent
+                sourceSize: Qt.size(512, 512)
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                source: App.artwork
+                Accessible.role: Accessible.Graphic
+                Accessible.name: qsTr("Artwork")
+            }
         }
 
         Label {
