@@ -6,15 +6,13 @@
 #include "engine/AudioManager.h"
 #include "engine/AudioVisualizer.h"
 #include "platform/audio/output/AudioOutput.h"
-#include "platform/files/FileName.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
 #include "store/DirectoryManager.h"
+#include "store/Track.h"
 #include "ui/PlayerEffectsController.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <cmath>
 #include <set>
@@ -443,14 +441,8 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     // A file named here plays where it is, titled with its file name; a download is looked up
     // in the music folder.
     QList<TrackRef> list;
-    for (const QString& path : files) {
-        // Cleaned, so that a folder named with a trailing slash keeps its name.
-        const QFileInfo info(QDir::cleanPath(path));
-        list << std::make_shared<Track>(
-            info.fileName().isEmpty() ? path : info.fileName(), std::nullopt, std::nullopt,
-            QStringLiteral("00:00"), std::nullopt, std::nullopt,
-            QUrl::fromLocalFile(FileName::absolutePath(path)), std::nullopt, std::nullopt, false);
-    }
+    for (const QString& path : files)
+        list << Track::forLocalFile(path);
     for (const QString& name : downloads) {
         TrackRef track = app.directoryManager().trackForFileName(name);
         if (!track) {
