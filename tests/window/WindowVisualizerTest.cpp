@@ -42,6 +42,16 @@ QString chord(const QString& path) {
     return path;
 }
 
+/// Waits for two more frames: the first may have been synchronised before the latest block.
+bool twoFramesLater(QQuickWindow* window) {
+    int frames = 0;
+    const auto counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::QueuedConnection);
+    const bool done = test::waitUntil([&] { return frames >= 2; }, 5000);
+    QObject::disconnect(counting);
+    return done;
+}
+
 void openSheet(QQuickWindow* window) {
     QObject* sheet = window->findChild<QObject*>(QStringLiteral("visualizerSheet"));
     ASSERT_TRUE(sheet);
@@ -76,6 +86,7 @@ TEST_F(WindowTest, TheCircleGrowsWithTheLoudness) {
     app->player().playTrack(track, true, true);
     ASSERT_TRUE(test::waitUntil([&] { return circle->loudnessMagnitude() > 0.45f; }, 10000))
         << "loudness " << circle->loudnessMagnitude();
+    ASSERT_TRUE(twoFramesLater(window)) << "the circle stopped asking for frames";
     const QImage loudImage = grab(QStringLiteral("visualizer-phone"));
     const double loud = drawnRadius(loudImage, circleItem);
     EXPECT_NEAR(loud, VisualizerCircle::discRadius(w, h, circle->loudnessMagnitude()), 4);
