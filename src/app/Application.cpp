@@ -59,6 +59,10 @@ void Application::launch() {
     // The settings were read when the application object was built. The version check
     // records this launch's version for the review prompt.
     m_reviewPrompt->checkVersionChanged();
+    if (const QString& problem = m_userDefaults->startProblem(); !problem.isEmpty())
+        m_notices << QStringLiteral("Your settings could not be read (%1); Tonewell starts with "
+                                    "its default settings.")
+                         .arg(problem);
 
     m_playQueue.clear();
     DirectoryManager::createLaunchFolders(m_paths.documentsDir);

@@ -45,9 +45,11 @@ void setAside(const QString& path, const QString& problem, const char* consequen
 
 /// The values of the file at `path`; none when it cannot be used, in which case a broken or
 /// oversized file is set aside when `setAsideBroken` (with a warning ending in `consequence`).
+/// `problem`, when given, says in a few words why the file could not be used.
 std::optional<QVariantMap> readSettings(const QString& path, bool setAsideBroken,
                                         const char* consequence,
-                                        std::optional<SettingsFile::Signature>* signature) {
+                                        std::optional<SettingsFile::Signature>* signature,
+                                        QString* problem = nullptr) {
     using Status = SettingsFile::ReadResult::Status;
     const SettingsFile::ReadResult file = SettingsFile::read(path, UserDefaults::maximumFileSize);
     *signature = std::nullopt;
@@ -55,6 +57,8 @@ std::optional<QVariantMap> readSettings(const QString& path, bool setAsideBroken
     case Status::missing:
         return QVariantMap();
     case Status::unreadable:
+        if (problem)
+            *problem = file.error;
         if (setAsideBroken) {
             qCWarning(lcDefaults).noquote()
                 << "Cannot read settings file" << path << "-" << file.error << "-" << consequence;
@@ -62,6 +66,9 @@ std::optional<QVariantMap> readSettings(const QString& path, bool setAsideBroken
         return std::nullopt;
     case Status::tooLarge:
         // Reading it would take seconds and a lot of memory; a real settings file is small.
+        if (problem)
+            *problem =
+                QStringLiteral("it is larger than %1").arg(sizeText(UserDefaults::maximumFileSize));
         if (setAsideBroken) {
             setAside(
                 path,
@@ -74,6 +81,8 @@ std::optional<QVariantMap> readSettings(const QString& path, bool setAsideBroken
     }
     const PlistNode root = PlistNode::parse(file.bytes);
     if (!root.isDictionary()) {
+        if (problem)
+            *problem = QStringLiteral("it is not a property-list dictionary");
         if (setAsideBroken) {
             setAside(path, QStringLiteral("is not a property-list dictionary"), consequence);
         }
@@ -206,7 +215,8 @@ void appendJson(QString& out, const QVariant& value) {
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
     : QObject(parent)
     , m_path(std::move(filePath)) {
-    m_file = readSettings(m_path, true, startingFresh, &m_known).value_or(QVariantMap());
+    m_file = readSettings(m_path, true, startingFresh, &m_known, &m_startProblem)
+                 .value_or(QVariantMap());
     m_values = m_file;
     watch();
 }

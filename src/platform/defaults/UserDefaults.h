@@ -82,6 +82,9 @@ public:
     /// failed write.
     bool isUnsaved(const QString& key) const;
     bool hasUnsavedChanges() const;
+    /// Why the file found at start could not be used (its values were then dropped and the
+    /// defaults used); empty when it was read or there was none.
+    const QString& startProblem() const { return m_startProblem; }
     /// Why the last failed write failed: "cannot write FILE: reason".
     const QString& lastWriteError() const;
 
@@ -119,6 +122,7 @@ private:
     void onFolderChanged();
 
     QString m_path;
+    QString m_startProblem;
     QVariantMap m_file;              ///< the file's values as last read or written
     QMap<QString, Change> m_pending; ///< changes not yet in the file
     QVariantMap m_values;            ///< m_file with m_pending applied: what reads see

@@ -179,6 +179,9 @@ ApplicationWindow {
     MessageViews {
         id: messageViews
         anchors.fill: parent
+        // What went wrong at start (a settings file or library that could not be read): the
+        // app still runs, and says so once.
+        Component.onCompleted: App.notices.forEach(notice => alert(qsTr("Tonewell"), notice))
     }
 
     // Files dropped anywhere on the window are imported as the Downloads tab's button does.
