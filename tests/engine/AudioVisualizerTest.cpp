@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace tonewell {
 namespace {
@@ -194,6 +195,33 @@ TEST(AudioVisualizerTest, StylesCycleInOrder) {
         seen.push_back(int(style));
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 0}));
+}
+
+TEST(AudioVisualizerTest, TheReaderSeesWholeBlocksInOrderWhileTheWriterRuns) {
+    Circle circle;
+    constexpr int kBlocks = 200000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int n = 1; n <= kBlocks; ++n) {
+            circle.frequencyVerticesToWrite().fill(float(n));
+            circle.publish();
+        }
+        done = true;
+    });
+    float last = 0;
+    int reads = 0;
+    bool finished = false;
+    while (!finished) {
+        finished = done.load();
+        const Circle::Magnitudes& m = circle.latestFrequencyVertices();
+        ++reads;
+        ASSERT_TRUE(std::all_of(m.begin(), m.end(), [&](float v) { return v == m[0]; }))
+            << "a block was read while being written, read " << reads;
+        ASSERT_GE(m[0], last) << "an older block came back";
+        last = m[0];
+    }
+    writer.join();
+    EXPECT_EQ(circle.latestFrequencyVertices()[0], float(kBlocks)) << "the last block was lost";
 }
 
 TEST(AudioVisualizerTest, CircleVerticesFillTheDiscAsATriangleStrip) {
