@@ -12,6 +12,8 @@ usage: bench/window.sh [--runs N] [--idle-seconds N] [--play-seconds N]
   --idle-seconds N  how long the idle window's CPU is sampled (default 20)
   --play-seconds N  how long each player plays before it is stopped (default 15)
 env: TONEWELL_BIN   tonewell binary (default build/src/app/tonewell)
+     TONEWELL_FRAMES_BIN  the visualizer frame benchmark
+                          (default build/bench/window/bench_visualizer_frames)
 USAGE
 }
 
@@ -48,6 +50,8 @@ done
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tonewell=${TONEWELL_BIN:-$repo/build/src/app/tonewell}
 [[ -x $tonewell ]] || die "no tonewell binary at $tonewell: build it or set TONEWELL_BIN"
+frames=${TONEWELL_FRAMES_BIN:-$repo/build/bench/window/bench_visualizer_frames}
+[[ -x $frames ]] || die "no frame benchmark at $frames: build it or set TONEWELL_FRAMES_BIN"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian package 'time')"
 for tool in Xvfb sox; do
     command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-deps)"
@@ -133,3 +137,10 @@ wait "$time_pid" || die "the playing window did not end cleanly"
     "$tonewell" play "$input" >/dev/null 2>&1 || true
 awk -v w="$(tail -1 "$work/rss-window")" -v p="$(tail -1 "$work/rss-play")" \
     'BEGIN { printf "peak RSS playing: window %.1f MB, tonewell play %.1f MB\n", w / 1024, p / 1024 }'
+
+# 4. The visualizer drawn while the song plays: frame rate and times, CPU, memory.
+for style in circle bars; do
+    mkdir -p "$work/home-$style"
+    env TONEWELL_HOME="$work/home-$style" QT_LOGGING_RULES='*.debug=false' \
+        "$frames" "$input" "$play" "$style" 2>/dev/null
+done
