@@ -134,6 +134,7 @@ ApplicationWindow {
         anchors.fill: parent
         visible: window.playerShown
         onQueueRequested: queueSheet.open()
+        onAddToPlaylistRequested: addToPlaylistSheet.showForCurrentSong()
         onEffectRequested: panel => {
             // The page's guard may keep a panel closed (it shows its own alert then).
             if (!App.effects.openPanelAt(panel))

@@ -8,8 +8,9 @@ import Tonewell
 Page {
     id: page
     signal queueRequested()
-    // 0 equalizer, 1 bass booster, 2 volume booster (the effect buttons, guarded by the page).
+    // 0 equalizer, 1 bass booster, 2 volume booster, 3 visualizer (guarded by the page).
     signal effectRequested(int panel)
+    signal addToPlaylistRequested()
 
     function clock(seconds) {
         const s = Math.max(0, Math.floor(seconds))
@@ -176,13 +177,23 @@ Page {
             }
         }
 
-        ToolButton {
-            objectName: "favourite"
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            icon.source: App.player.favourite ? "qrc:/Tonewell/icons/heart-filled.svg" : "qrc:/Tonewell/icons/heart.svg"
-            onClicked: App.player.btnFavouriteAction()
-            Accessible.name: App.player.favourite ? qsTr("Remove from favourites")
-                                                  : qsTr("Add to favourites")
+            spacing: 24
+            ToolButton {
+                objectName: "favourite"
+                icon.source: App.player.favourite ? "qrc:/Tonewell/icons/heart-filled.svg" : "qrc:/Tonewell/icons/heart.svg"
+                onClicked: App.player.btnFavouriteAction()
+                Accessible.name: App.player.favourite ? qsTr("Remove from favourites")
+                                                      : qsTr("Add to favourites")
+            }
+            ToolButton {
+                objectName: "addToPlaylist"
+                icon.source: "qrc:/Tonewell/icons/playlist-add.svg"
+                enabled: App.player.hasTrack
+                onClicked: page.addToPlaylistRequested()
+                Accessible.name: qsTr("Add to a playlist")
+            }
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
@@ -205,11 +216,12 @@ Page {
                                                          .arg(modelData.on ? qsTr("on") : qsTr("off"))
                 }
             }
-            // Where the visualizer's button goes.
-            Item {
-                objectName: "visualizerSlot"
-                Layout.preferredWidth: 64
-                Layout.preferredHeight: 1
+            ToolButton {
+                objectName: "visualizerButton"
+                icon.source: "qrc:/Tonewell/icons/visualizer.svg"
+                highlighted: App.visualizer.running
+                onClicked: page.effectRequested(3)
+                Accessible.name: qsTr("Visualizer")
             }
         }
         Item { Layout.fillHeight: true }
