@@ -2,6 +2,7 @@
 #include "ui/DeletePlaylistAlert.h"
 #include "ui/PlaylistScreens.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
 
 namespace tonewell {
@@ -56,11 +57,32 @@ bool hidden(QObject* popup) {
     return test::waitUntil([&] { return !popup->property("visible").toBool(); }, 5000);
 }
 
+/// Waits until the item named `name` stands still: a sheet that has just opened may still be
+/// moving on a threaded render loop, and a click aimed at a moving button misses it.
+bool settled(QQuickWindow* window, const char* name) {
+    QPointF last(-1e9, -1e9);
+    QElapsedTimer still;
+    return test::waitUntil(
+        [&] {
+            QQuickItem* found = findVisualItem(window->contentItem(), QString::fromLatin1(name));
+            if (!found || !found->isVisible())
+                return false;
+            const QPointF at = found->mapToScene(QPointF(0, 0));
+            if (at != last || !still.isValid()) {
+                last = at;
+                still.start();
+            }
+            return still.elapsed() >= 100;
+        },
+        5000);
+}
+
 /// Opens the row menu `menuButton` and picks its item `entry`.
 #define PICK(menuButton, entry)                                                                    \
     do {                                                                                           \
+        ASSERT_TRUE(settled(window, menuButton)) << menuButton;                                    \
         click(menuButton);                                                                         \
-        ASSERT_TRUE(test::waitUntil([&] { return item(entry)->isVisible(); }, 5000));              \
+        ASSERT_TRUE(settled(window, entry)) << "the menu did not open: " << entry;                 \
         click(entry);                                                                              \
     } while (false)
 
