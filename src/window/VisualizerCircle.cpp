@@ -173,6 +173,9 @@ const Circle::Magnitudes& silentSpectrum() {
 VisualizerCircle::VisualizerCircle(QQuickItem* parent)
     : QQuickItem(parent) {
     setFlag(ItemHasContents);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(1000 / 60);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
 }
 
 VisualizerCircle::~VisualizerCircle() = default;
@@ -214,12 +217,11 @@ void VisualizerCircle::itemChange(ItemChange change, const ItemChangeData& value
 }
 
 void VisualizerCircle::watchWindow(QQuickWindow* window) {
-    disconnect(m_frameConnection);
-    // Each frame asks for the next while running, so the circle follows the sound at the
-    // display's rate and costs nothing when stopped.
+    // Costs nothing while stopped or off screen.
     if (window && m_running)
-        m_frameConnection = connect(
-            window, &QQuickWindow::frameSwapped, this, [this] { update(); }, Qt::QueuedConnection);
+        m_frameTimer.start();
+    else
+        m_frameTimer.stop();
 }
 
 QSGNode* VisualizerCircle::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
 #include <QtQml/qqml.h>
 #include <memory>
 
@@ -59,7 +60,9 @@ private:
     QPointer<VisualizerView> m_source;
     std::shared_ptr<AudioVisualizerCircle> m_circle;
     bool m_running = false;
-    QMetaObject::Connection m_frameConnection;
+    // Redraws while running: the tap delivers about 43 blocks a second, so 60 frames a second
+    // show every one, also on a display without vertical sync that would draw without pause.
+    QTimer m_frameTimer;
     QColor m_discColor{0x2E, 0xC4, 0xB6};
     QColor m_centreColor{0xB8, 0xF2, 0xEC};
     QColor m_outlineColor{255, 255, 255, 200};
