@@ -31,6 +31,7 @@ TEST_F(BrokenHomeTest, TheWindowSaysWhatCouldNotBeReadAndStillRuns) {
     ASSERT_TRUE(test::waitUntil([&] { return text->isVisible(); }, 5000));
     EXPECT_TRUE(text->property("text").toString().startsWith(u"Your settings could not be read"))
         << text->property("text").toString().toStdString();
+    ASSERT_TRUE(opened("alert"));
     grab(QStringLiteral("notice-phone"));
     click("alertOk");
     // The second notice follows the first.

@@ -71,8 +71,10 @@ Page {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
         modal: true
+        contentHeight: resetContent.implicitHeight
         Column {
-            width: parent.width
+            id: resetContent
+            width: resetDialog.availableWidth
             spacing: 12
             Label {
                 width: parent.width
