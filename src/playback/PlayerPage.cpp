@@ -4,6 +4,7 @@
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
+#include "store/PlayerTime.h"
 #include "store/ReviewPrompt.h"
 
 #include <QMetaObject>
@@ -84,12 +85,17 @@ void PlayerPage::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
 
     if (track->playerSourceStatus != PlayerSourceStatus::file) {
         if (!track->tracksURL) {
-            // The system music player is not available yet: the song cannot be played here.
-            qCInfo(lcPlayback).noquote()
-                << QStringLiteral("Unable to Play: ") + track->title.value_or(QString());
-            Q_EMIT alertRequested(
-                QStringLiteral("Unable to Play"),
-                QStringLiteral("Please add the song to your Apple Music library first to play."));
+            // The engine must not take it: the system music player plays it, when it is in
+            // the library.
+            m_engine.pausePlayback();
+            if (!m_systemPlayer || !m_systemPlayer->play(track)) {
+                qCInfo(lcPlayback).noquote()
+                    << QStringLiteral("Unable to Play: ") + track->title.value_or(QString());
+                Q_EMIT alertRequested(
+                    QStringLiteral("Unable to Play"),
+                    QStringLiteral("Please add the song to your music library first to play."));
+            }
+            Q_EMIT playingChanged(isPlaying());
         } else {
             playThroughEngine(track->tracksURL);
         }
@@ -133,8 +139,19 @@ bool PlayerPage::mayOpenEffectPanel() {
     return false;
 }
 
+void PlayerPage::setSystemPlayerTime(double seconds, double total) {
+    m_totalTime = total;
+    if (seconds > 0)
+        m_didItemFinishedPlayingCalledRecently = false;
+    m_elapsedText = timeText(seconds);
+    m_remainingText = QStringLiteral("-") + timeText(std::max(0.0, total - seconds));
+    setCurrentTime(seconds);
+}
+
 void PlayerPage::playThroughEngine(const std::optional<QUrl>& url) {
     m_protectedSong.reset();
+    if (m_systemPlayer)
+        m_systemPlayer->stop();
     if (url)
         m_engine.loadAndPlay(*url);
     Q_EMIT nowPlayingUpdateRequested(true);
@@ -231,6 +248,8 @@ void PlayerPage::playerPauseToPlay() {
         return;
     if (!usesSystemPlayer(*track))
         m_engine.resumePlayback();
+    else if (m_systemPlayer)
+        m_systemPlayer->resume();
     m_lastPlayerAction = QStringLiteral("PLAY");
     if (m_startPending) {
         m_startPending = false;
@@ -245,13 +264,17 @@ void PlayerPage::playerPlayToPause() {
         return;
     if (!usesSystemPlayer(*track))
         m_engine.pausePlayback(); // also takes the visualizer tap off the mixer
+    else if (m_systemPlayer)
+        m_systemPlayer->pause();
     m_lastPlayerAction = QStringLiteral("PAUSE");
     Q_EMIT playingChanged(isPlaying());
 }
 
 bool PlayerPage::isPlaying() const {
     const TrackRef track = m_queue.currentTrack;
-    return track && !usesSystemPlayer(*track) && m_engine.isPlaying();
+    if (track && usesSystemPlayer(*track))
+        return m_systemPlayer && m_systemPlayer->isPlaying();
+    return track && m_engine.isPlaying();
 }
 
 void PlayerPage::setSeeking(bool seeking) {
@@ -265,14 +288,20 @@ void PlayerPage::seekTo(double seconds) {
     setSeeking(false);
     m_didItemFinishedPlayingCalledRecently = false;
     const TrackRef track = m_queue.currentTrack;
-    if (track && usesSystemPlayer(*track))
+    if (track && usesSystemPlayer(*track)) {
+        if (m_systemPlayer)
+            m_systemPlayer->seek(seconds);
+        setCurrentTime(seconds);
         return;
+    }
     m_engine.seekTo(static_cast<float>(seconds));
     setCurrentTime(seconds);
 }
 
 void PlayerPage::closePlayer() {
     m_engine.pausePlayback();
+    if (m_systemPlayer)
+        m_systemPlayer->stop();
     setPageStatus(PlayerPageStatus::hidden);
     m_queue.clear();
     m_startPending = false;

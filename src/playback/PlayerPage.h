@@ -18,6 +18,21 @@ class DefaultManager;
 class DirectoryManager;
 class ReviewPrompt;
 
+/// The system music player's side of the page: plays library songs the engine must not take
+/// (protected, or only in the cloud), without effects.
+class SystemPlayerControl {
+public:
+    virtual ~SystemPlayerControl() = default;
+    /// Looks `track` up in the library and plays it; false when it is not there.
+    virtual bool play(const TrackRef& track) = 0;
+    virtual void resume() = 0;
+    virtual void pause() = 0;
+    /// Stops and forgets the song (the engine takes over, or the page closes).
+    virtual void stop() = 0;
+    virtual void seek(double seconds) = 0;
+    virtual bool isPlaying() const = 0;
+};
+
 /// The music player page without its pixels: plays the app-wide queue's tracks through the
 /// effects engine, applies next, previous, shuffle and the repeat modes, reacts to the engine's
 /// reports and does the bookkeeping of every track start (recent songs, play count, favourite
@@ -82,6 +97,11 @@ public:
     /// effect reaches; none clears the mark (the engine clears it whenever it takes over).
     void setProtectedSong(const std::optional<QString>& title);
     bool isPlayingProtectedSong() const { return m_protectedSong.has_value(); }
+    /// Library songs without a file go to `control` (not owned; null: they cannot be played).
+    void setSystemPlayer(SystemPlayerControl* control) { m_systemPlayer = control; }
+    /// The system player's position and length, in seconds; a position above 0 means the
+    /// song plays, so a later end report is its own.
+    void setSystemPlayerTime(double seconds, double total);
     /// The guard of the effect and visualizer buttons: false while a protected song plays, with
     /// the protected-song alert requested for it (none for a song without a title).
     Q_INVOKABLE bool mayOpenEffectPanel();
@@ -194,6 +214,7 @@ private:
     QString m_remainingText;
     QString m_lastPlayerAction;
     std::optional<QString> m_protectedSong;
+    SystemPlayerControl* m_systemPlayer = nullptr;
 };
 
 using PlayerPageStatus = PlayerPage::PageStatus;
