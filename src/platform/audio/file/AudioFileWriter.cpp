@@ -175,10 +175,11 @@ bool namesAStream(const std::string& path) {
 
 class FFmpegFileWriter final : public AudioFileWriter {
 public:
-    FFmpegFileWriter(std::string path, AudioFormat format, AudioFileType type)
+    FFmpegFileWriter(std::string path, AudioFormat format, AudioFileType type, int64_t bitRate)
         : m_path(std::move(path))
         , m_format(format)
-        , m_type(type) {}
+        , m_type(type)
+        , m_bitRate(bitRate) {}
 
     ~FFmpegFileWriter() override {
         abort();
@@ -335,7 +336,7 @@ private:
         encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         encoder->sample_rate = encodedRate;
         av_channel_layout_copy(&encoder->ch_layout, &layout);
-        encoder->bit_rate = kAacBitRatePerChannel * m_format.channels;
+        encoder->bit_rate = m_bitRate > 0 ? m_bitRate : kAacBitRatePerChannel * m_format.channels;
         encoder->time_base = AVRational{1, encodedRate};
         if (m_muxer->oformat->flags & AVFMT_GLOBALHEADER) {
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -526,6 +527,7 @@ private:
     std::string m_path;
     AudioFormat m_format;
     AudioFileType m_type;
+    int64_t m_bitRate;
     std::unique_ptr<TargetStream> m_stream;
     ffmpeg::IoContextPtr m_io;
     ffmpeg::OutputContextPtr m_muxer;
@@ -550,7 +552,7 @@ private:
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path,
                                                          AudioFormat format, AudioFileType type,
-                                                         AudioError* error) {
+                                                         AudioError* error, int64_t bitRate) {
     auto reject = [&](const std::string& why) -> std::unique_ptr<AudioFileWriter> {
         if (error) {
             *error = AudioError{Code::Write, path, "Cannot write " + path + ": " + why};
@@ -561,7 +563,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         std::floor(format.sampleRate) != format.sampleRate) {
         return reject("unsupported format (" + formatText(format) + ")");
     }
-    auto writer = std::make_unique<FFmpegFileWriter>(path, format, type);
+    auto writer = std::make_unique<FFmpegFileWriter>(path, format, type, bitRate);
     if (!writer->prepare(error)) {
         return nullptr;
     }

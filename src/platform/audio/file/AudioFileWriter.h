@@ -28,9 +28,11 @@ enum class AudioFileType {
 class AudioFileWriter {
 public:
     /// Null with `error` when the format cannot be written as `type` or the target cannot be
-    /// opened; nothing is written then.
+    /// opened; nothing is written then. `bitRate` (bits a second) sets the AAC encoder's rate;
+    /// 0 takes 128 kb/s a channel.
     static std::unique_ptr<AudioFileWriter> create(const std::string& path, AudioFormat format,
-                                                   AudioFileType type, AudioError* error);
+                                                   AudioFileType type, AudioError* error,
+                                                   int64_t bitRate = 0);
     virtual ~AudioFileWriter() = default;
 
     virtual AudioFormat format() const = 0;

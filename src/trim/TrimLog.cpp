@@ -1,0 +1,3 @@
+#include "trim/TrimLog.h"
+
+Q_LOGGING_CATEGORY(lcTrim, "tonewell.trim")
