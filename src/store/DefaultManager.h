@@ -59,6 +59,8 @@ public:
         QStringLiteral("lastVersionPromptedForReview");
     static inline const QString oldVersionKey = QStringLiteral("oldVersion");
     static inline const QString appleLanguagesKey = QStringLiteral("AppleLanguages");
+    /// The e-mail address last typed into the problem report, to fill it in next time.
+    static inline const QString userEmailKey = QStringLiteral("userEmail");
     /// Size, modification time and inode of an older store file that was carried in but could
     /// not be deleted, so that a later launch does not carry the same file again.
     static inline const QString migratedOldStoreSignatureKey =
