@@ -6,8 +6,13 @@
 #include "engine/EngineListeners.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/media/FolderMediaLibrary.h"
+#include "platform/media/SystemMusicPlayer.h"
+#include "platform/net/Reachability.h"
+#include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "playback/SystemPlayerPath.h"
 #include "store/DataCache.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
@@ -78,6 +83,18 @@ void Application::launch() {
                                     "will not be kept.")
                          .arg(failure);
 
+    // The device library: its index is read when a screen or a command asks for its songs.
+    m_mediaLibrary = std::make_unique<FolderMediaLibrary>(
+        FolderMediaLibrary::foldersFromEnvironment(),
+        m_paths.cacheDir + QStringLiteral("/library-index.sqlite"));
+    LibrarySource::Links links = LibrarySource::Links::fromEnvironment(m_mediaLibrary->folders());
+    const QString storeHost = QUrl(links.searchServers.value(0)).host();
+    m_librarySource = std::make_unique<LibrarySource>(
+        *m_mediaLibrary, *m_defaultManager, m_libraryStore.get(), std::move(links),
+        [storeHost, reachability = std::shared_ptr(net::createSystemReachability())] {
+            return reachability->isReachable(storeHost);
+        });
+
     // Last: carry an older store into the current one, before any screen reads it.
     StoreMigration(*m_libraryStore, *m_defaultManager, m_paths.documentsDir)
         .mergeOldContainerData();
@@ -101,6 +118,16 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     m_audioVisualizer = std::make_unique<AudioVisualizer>(
         *m_listeners, [engine = m_audioManager.get()] { return engine->meterLevel(); });
     m_visualizerView = std::make_unique<VisualizerView>(*m_audioVisualizer, m_effects.get());
+    // Library songs the engine must not take go to the system player: a stream of its own on
+    // the same sound device (a file output is the engine's alone, so it plays on none then).
+    m_systemMusicPlayer = std::make_unique<SystemMusicPlayer>(
+        [name = qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT")] {
+            return createAudioOutput(name.startsWith(u"wav:") ? "null" : name.toStdString(),
+                                     nullptr, nullptr);
+        },
+        m_paths.cacheDir + QStringLiteral("/Streams"));
+    m_systemPlayerPath =
+        std::make_unique<SystemPlayerPath>(*m_player, *m_librarySource, *m_systemMusicPlayer);
 }
 
 } // namespace tonewell

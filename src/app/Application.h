@@ -11,6 +11,10 @@
 namespace tonewell {
 
 class AudioManager;
+class FolderMediaLibrary;
+class LibrarySource;
+class SystemMusicPlayer;
+class SystemPlayerPath;
 class AudioVisualizer;
 class AudioOutput;
 class DataCache;
@@ -44,6 +48,10 @@ public:
     DirectoryManager& directoryManager() { return *m_directoryManager; }
     LibraryStore& libraryStore() { return *m_libraryStore; }
     DataCache& dataCache() { return *m_dataCache; }
+    /// The device music library (its index is read by load() or scan(), not at launch) and the
+    /// source the home screen and `tonewell library` take its songs from.
+    FolderMediaLibrary& mediaLibrary() { return *m_mediaLibrary; }
+    LibrarySource& librarySource() { return *m_librarySource; }
     /// The app-wide play queue; the player pages play from it.
     PlayQueue& playQueue() { return m_playQueue; }
 
@@ -61,6 +69,8 @@ public:
     /// The visualizer the engine's tap feeds, and its panel.
     AudioVisualizer& audioVisualizer() { return *m_audioVisualizer; }
     VisualizerView& visualizer() { return *m_visualizerView; }
+    /// Plays the library songs the engine must not take, without effects.
+    SystemMusicPlayer& systemMusicPlayer() { return *m_systemMusicPlayer; }
     /// Notices for the user from start-up (for example a store that could not be opened); the
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
@@ -85,6 +95,8 @@ private:
     std::unique_ptr<DirectoryManager> m_directoryManager;
     std::unique_ptr<DataCache> m_dataCache;
     std::unique_ptr<LibraryStore> m_libraryStore;
+    std::unique_ptr<FolderMediaLibrary> m_mediaLibrary;
+    std::unique_ptr<LibrarySource> m_librarySource;
     // The player, torn down before what it uses.
     std::unique_ptr<EngineListeners> m_listeners;
     std::unique_ptr<AudioManager> m_audioManager;
@@ -93,6 +105,8 @@ private:
     std::unique_ptr<PlayerEffectsController> m_effects;
     std::unique_ptr<AudioVisualizer> m_audioVisualizer;
     std::unique_ptr<VisualizerView> m_visualizerView;
+    std::unique_ptr<SystemMusicPlayer> m_systemMusicPlayer;
+    std::unique_ptr<SystemPlayerPath> m_systemPlayerPath;
     QStringList m_notices;
     bool m_terminated = false;
 };

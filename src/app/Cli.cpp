@@ -17,10 +17,10 @@ namespace {
 
 const std::vector<CliCommand>& commands() {
     static const std::vector<CliCommand> all{
-        playCommand(),       renderCommand(),   eqCommand(),         bassCommand(),
-        volumeCommand(),     defaultsCommand(), filesCommand(),      playlistCommand(),
-        favouritesCommand(), recentCommand(),   mostPlayedCommand(), spectrumCommand(),
-        waveformCommand()};
+        playCommand(),       renderCommand(),      eqCommand(),         bassCommand(),
+        volumeCommand(),     defaultsCommand(),    filesCommand(),      playlistCommand(),
+        favouritesCommand(), recentCommand(),      mostPlayedCommand(), spectrumCommand(),
+        waveformCommand(),   musicLibraryCommand()};
     return all;
 }
 

@@ -57,5 +57,6 @@ CliCommand recentCommand();
 CliCommand mostPlayedCommand();
 CliCommand spectrumCommand();
 CliCommand waveformCommand();
+CliCommand musicLibraryCommand();
 
 } // namespace tonewell

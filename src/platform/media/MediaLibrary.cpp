@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <algorithm>
+#include <vector>
 
 namespace tonewell {
 
@@ -54,14 +55,26 @@ QString MediaLibrary::fold(const QString& text) {
 
 void MediaLibrary::publish(QList<MediaItem> songs, QList<MediaCollection> playlists) {
     auto contents = std::make_shared<Contents>();
-    std::stable_sort(songs.begin(), songs.end(), [](const MediaItem& a, const MediaItem& b) {
-        return QString::localeAwareCompare(a.title, b.title) < 0;
+    // Title order as a reader expects it, whatever the locale: case and accents aside.
+    struct Keyed {
+        QString title;
+        QString artist;
+        MediaItem item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(songs.size());
+    for (MediaItem& item : songs)
+        keyed.push_back({fold(item.title), fold(item.artist), std::move(item)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.title != b.title ? a.title < b.title : a.item.title < b.item.title;
     });
-    contents->foldedTitles.reserve(songs.size());
-    contents->foldedArtists.reserve(songs.size());
-    for (const MediaItem& item : songs) {
-        contents->foldedTitles.append(fold(item.title));
-        contents->foldedArtists.append(fold(item.artist));
+    songs.clear();
+    contents->foldedTitles.reserve(qsizetype(keyed.size()));
+    contents->foldedArtists.reserve(qsizetype(keyed.size()));
+    for (Keyed& entry : keyed) {
+        contents->foldedTitles.append(std::move(entry.title));
+        contents->foldedArtists.append(std::move(entry.artist));
+        songs.append(std::move(entry.item));
     }
     contents->albums = group(songs, false);
     contents->artists = group(songs, true);

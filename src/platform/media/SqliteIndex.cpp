@@ -2,7 +2,9 @@
 
 #include "platform/media/MediaLog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace tonewell {
@@ -94,6 +96,7 @@ SqliteIndex::~SqliteIndex() {
 }
 
 bool SqliteIndex::open(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
