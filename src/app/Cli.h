@@ -58,5 +58,6 @@ CliCommand mostPlayedCommand();
 CliCommand spectrumCommand();
 CliCommand waveformCommand();
 CliCommand musicLibraryCommand();
+CliCommand feedbackCommand();
 
 } // namespace tonewell

@@ -26,13 +26,15 @@ bool isLoopbackHost(const QString& host) {
 SupportConfig SupportConfig::fromEnvironment(const QProcessEnvironment& env) {
     SupportConfig config;
     const QString url = env.value(QStringLiteral("TONEWELL_SUPPORT_URL"));
-    config.baseUrl = QUrl(url.isEmpty() ? defaultUrl : url, QUrl::StrictMode);
+    config.baseUrl = QUrl(url, QUrl::StrictMode);
     config.user = env.value(QStringLiteral("TONEWELL_SUPPORT_USER"));
     config.password = env.value(QStringLiteral("TONEWELL_SUPPORT_PASSWORD"));
     config.extraCaFile = env.value(QStringLiteral("TONEWELL_EXTRA_CA_FILE"));
 
     const QString scheme = config.baseUrl.scheme();
-    if (!config.baseUrl.isValid() || config.baseUrl.host().isEmpty() ||
+    if (url.isEmpty()) {
+        config.m_problem = QStringLiteral("TONEWELL_SUPPORT_URL is not set");
+    } else if (!config.baseUrl.isValid() || config.baseUrl.host().isEmpty() ||
         (scheme != u"https" && scheme != u"http")) {
         config.m_problem = QStringLiteral("TONEWELL_SUPPORT_URL is not an https address");
     } else if (scheme == u"http" && !isLoopbackHost(config.baseUrl.host())) {

@@ -26,15 +26,14 @@ struct SupportConfig {
     QString extraCaFile; ///< one more certificate authority to trust (tests)
 
     /// TONEWELL_SUPPORT_URL (https; http only to the loopback), TONEWELL_SUPPORT_USER,
-    /// TONEWELL_SUPPORT_PASSWORD and TONEWELL_EXTRA_CA_FILE. A missing credential or a bad
-    /// address leaves the config unusable, with problem() saying why.
+    /// TONEWELL_SUPPORT_PASSWORD and TONEWELL_EXTRA_CA_FILE. Any of the first three missing, or
+    /// a bad address, leaves the config unusable, with problem() saying why: the server and
+    /// its account are the deployment's, so there is no built-in one.
     static SupportConfig
     fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
     /// Empty when requests can be made; else the reason, naming the variable.
     QString problem() const;
-
-    static inline const QString defaultUrl = QStringLiteral("https://support.tonewell.org");
 
 private:
     QString m_problem;

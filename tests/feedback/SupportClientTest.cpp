@@ -19,7 +19,7 @@ TEST(SupportConfigTest, FromEnvironment) {
     };
     const Case cases[] = {
         {"https://support.example.com/base", "u", "p", ""},
-        {nullptr, "u", "p", ""},
+        {nullptr, "u", "p", "TONEWELL_SUPPORT_URL is not set"},
         {"http://127.0.0.1:8080", "u", "p", ""},
         {"http://[::1]:8080", "u", "p", ""},
         {"http://localhost:8080", "u", "p", ""},
