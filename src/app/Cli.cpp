@@ -20,7 +20,7 @@ const std::vector<CliCommand>& commands() {
         playCommand(),       renderCommand(),      eqCommand(),         bassCommand(),
         volumeCommand(),     defaultsCommand(),    filesCommand(),      playlistCommand(),
         favouritesCommand(), recentCommand(),      mostPlayedCommand(), spectrumCommand(),
-        waveformCommand(),   musicLibraryCommand(),
+        waveformCommand(),   musicLibraryCommand(), trimCommand(),
         feedbackCommand()};
     return all;
 }

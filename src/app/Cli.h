@@ -58,6 +58,7 @@ CliCommand mostPlayedCommand();
 CliCommand spectrumCommand();
 CliCommand waveformCommand();
 CliCommand musicLibraryCommand();
+CliCommand trimCommand();
 CliCommand feedbackCommand();
 
 } // namespace tonewell

@@ -119,13 +119,14 @@ TrimExport::~TrimExport() = default;
 void TrimExport::start(const QString& source, const QString& name, double startingDuration,
                        double endingDuration, const TrimFades& fades) {
     m_outputPath = m_musicFolder + u'/' + name + QStringLiteral(".m4a");
-    qCInfo(lcTrim).noquote() << "saving to "
-                             << QUrl::fromLocalFile(m_outputPath).toString(QUrl::FullyEncoded);
+    qCInfo(lcTrim).noquote() << QStringLiteral("saving to ") +
+                                    QUrl::fromLocalFile(m_outputPath).toString(QUrl::FullyEncoded);
     AudioError error;
     m_session = AudioExportSession::create(FileName::encodeToStd(source), &error);
     if (!m_session) {
-        qCWarning(lcTrim).noquote() << "cannot create AVAssetExportSession for asset "
-                                    << FileName::decode(error.debugDescription());
+        qCWarning(lcTrim).noquote()
+            << QStringLiteral("cannot create AVAssetExportSession for asset ") +
+                   FileName::decode(error.debugDescription());
         Q_EMIT finished(Outcome::NoExporter, FileName::decode(error.description));
         return;
     }
@@ -157,11 +158,11 @@ void TrimExport::complete() {
     const QString error = FileName::decode(session->error().debugDescription());
     switch (session->status()) {
     case AudioExportSession::Status::Cancelled:
-        qCInfo(lcTrim).noquote() << "export cancelled " << error;
+        qCInfo(lcTrim).noquote() << QStringLiteral("export cancelled ") + error;
         Q_EMIT finished(Outcome::Cancelled, {});
         return;
     case AudioExportSession::Status::Failed:
-        qCWarning(lcTrim).noquote() << "export failed " << error;
+        qCWarning(lcTrim).noquote() << QStringLiteral("export failed ") + error;
         Q_EMIT finished(session->failure() == AudioExportSession::Failure::FileAlreadyExists
                             ? Outcome::AlreadyExists
                             : Outcome::Failed,

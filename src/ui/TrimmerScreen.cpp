@@ -37,8 +37,9 @@ double readLength(const QString& path, QString* error) {
     const std::unique_ptr<AudioFile> file =
         AudioFile::open(FileName::encodeToStd(path), &audioError);
     if (!file) {
-        qCWarning(lcTrim).noquote() << "cannot create AVAssetExportSession for asset "
-                                    << FileName::decode(audioError.debugDescription());
+        qCWarning(lcTrim).noquote()
+            << QStringLiteral("cannot create AVAssetExportSession for asset ") +
+                   FileName::decode(audioError.debugDescription());
         *error = FileName::decode(audioError.description);
         return -1;
     }
