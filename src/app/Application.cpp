@@ -9,9 +9,14 @@
 #include "platform/media/FolderMediaLibrary.h"
 #include "platform/media/SystemMusicPlayer.h"
 #include "platform/net/Reachability.h"
+#include "platform/session/NowPlaying.h"
+#include "platform/session/PulseAudioSession.h"
+#include "platform/session/RemoteCommands.h"
+#include "platform/session/ScriptedAudioSession.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "playback/PlayerSessionRules.h"
 #include "playback/SystemPlayerPath.h"
 #include "store/DataCache.h"
 #include "store/DefaultManager.h"
@@ -21,6 +26,7 @@
 #include "store/StoreMigration.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/VisualizerView.h"
+#include "ui/VolumeBoosterView.h"
 
 namespace tonewell {
 
@@ -37,6 +43,8 @@ Application::~Application() {
 }
 
 void Application::enterBackground() {
+    if (m_sessionRules)
+        m_sessionRules->applicationDidEnterBackground();
     if (m_dataCache)
         m_dataCache->cleanExpiredDiskCache();
 }
@@ -50,10 +58,22 @@ void Application::terminate() {
     // A change whose save failed gets one more try; the store logs its own failure.
     if (m_libraryStore && m_libraryStore->hasPendingChanges())
         m_libraryStore->saveContext();
+    if (m_audioSession)
+        m_audioSession->restoreAudioSession();
     // Settings written in batches (a slider drag) reach the file now, not at the next interval.
     m_userDefaults->synchronize();
     if (m_dataCache)
         m_dataCache->cleanExpiredDiskCache();
+}
+
+void Application::setActive(bool active) {
+    if (m_sessionRules)
+        m_sessionRules->setApplicationActive(active);
+}
+
+void Application::enterForeground() {
+    if (m_sessionRules)
+        m_sessionRules->applicationWillEnterForeground();
 }
 
 QString Application::version() {
@@ -105,9 +125,28 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     // A slider drag changes a setting many times a second: the engine hears each change, the
     // settings file gets them together at most four times a second and when the drag ends.
     m_userDefaults->setWriteInterval(std::chrono::milliseconds(250));
+    // The sound server's session follows only a player that plays there: the null and file
+    // outputs share no device with anyone.
+    PulseAudioSession* pulseSession = nullptr;
+    if (output && output->name() == "pulse") {
+        auto session = std::make_unique<PulseAudioSession>();
+        pulseSession = session.get();
+        m_audioSession = std::move(session);
+    } else {
+        m_audioSession = std::make_unique<ScriptedAudioSession>();
+    }
+    m_nowPlaying = std::make_unique<NowPlaying>();
+    m_remoteCommands = std::make_unique<RemoteCommands>();
+    // The engine configures the session when it is built and whenever it starts again.
+    m_audioSession->configureAudioSession();
     m_listeners = std::make_unique<EngineListeners>();
     m_audioManager = std::make_unique<AudioManager>(
         EffectBands::numberOfEqualizerBands, std::move(output), *m_defaultManager, *m_listeners);
+    m_audioManager->setSessionConfigurator(
+        [session = m_audioSession.get()] { session->configureAudioSession(); });
+    if (pulseSession)
+        connect(m_audioManager.get(), &AudioManager::corkRequested, pulseSession,
+                &PulseAudioSession::streamCorkRequested);
     m_player = std::make_unique<PlayerPage>(*m_audioManager, m_playQueue, *m_defaultManager,
                                             m_libraryStore.get(), m_directoryManager.get(),
                                             m_reviewPrompt.get());
@@ -128,6 +167,40 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
         m_paths.cacheDir + QStringLiteral("/Streams"));
     m_systemPlayerPath =
         std::make_unique<SystemPlayerPath>(*m_player, *m_librarySource, *m_systemMusicPlayer);
+    startSession();
+}
+
+void Application::startSession() {
+    m_sessionRules = std::make_unique<PlayerSessionRules>(
+        *m_player, *m_audioManager, *m_audioSession, *m_nowPlaying, *m_remoteCommands,
+        [this](const QString& name) { m_notificationCenter.post(name); });
+    PlayerPage* page = m_player.get();
+    const auto observe = [this, page](const char* name, void (PlayerPage::*action)()) {
+        m_notificationCenter.addObserver(QLatin1String(name), page,
+                                         [page, action](const QVariantMap&) { (page->*action)(); });
+    };
+    observe("REMOTE_PLAY", &PlayerPage::playerPauseToPlay);
+    observe("REMOTE_PAUSE", &PlayerPage::playerPlayToPause);
+    observe("REMOTE_NEXT", &PlayerPage::btnNextAction);
+    observe("REMOTE_PREV", &PlayerPage::btnPreviousAction);
+    m_notificationCenter.addObserver(QStringLiteral("FORCE_PLAY"), m_sessionRules.get(),
+                                     [rules = m_sessionRules.get()](const QVariantMap&) {
+                                         rules->playPauseForAudioInterrupt();
+                                     });
+
+    m_nowPlaying->setPositionSource([engine = m_audioManager.get()] {
+        const float rate = engine->audioSampleRate();
+        return rate > 0 ? double(engine->livePosition()) / double(rate) : 0.0;
+    });
+    // The volume is the booster's level, and a change goes through its panel's rules.
+    VolumeBoosterView& booster = m_effects->volumeBooster();
+    m_nowPlaying->setVolumeControl(
+        [&booster] { return booster.isActive() ? double(booster.lastValue()) / 100.0 : 1.0; },
+        [&booster](double volume) {
+            if (booster.sliderChanged(float(volume * 100.0)))
+                booster.sliderReleased();
+        });
+    connect(&booster, &BoosterView::changed, m_nowPlaying.get(), &NowPlaying::volumeMayHaveChanged);
 }
 
 } // namespace tonewell

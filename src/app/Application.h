@@ -15,6 +15,10 @@ class FolderMediaLibrary;
 class LibrarySource;
 class SystemMusicPlayer;
 class SystemPlayerPath;
+class AudioSession;
+class NowPlaying;
+class PlayerSessionRules;
+class RemoteCommands;
 class AudioVisualizer;
 class AudioOutput;
 class DataCache;
@@ -71,6 +75,17 @@ public:
     VisualizerView& visualizer() { return *m_visualizerView; }
     /// Plays the library songs the engine must not take, without effects.
     SystemMusicPlayer& systemMusicPlayer() { return *m_systemMusicPlayer; }
+    /// The audio session (the sound server's when the player plays there), the now-playing
+    /// centre and the remote commands the pages publish to, and the music page's session rules.
+    AudioSession& audioSession() { return *m_audioSession; }
+    NowPlaying& nowPlaying() { return *m_nowPlaying; }
+    RemoteCommands& remoteCommands() { return *m_remoteCommands; }
+    PlayerSessionRules& sessionRules() { return *m_sessionRules; }
+    /// Whether the user attends to the app (its window has the focus); a headless player always
+    /// does. After an interruption, becoming active resumes or pauses as the user left it.
+    void setActive(bool active);
+    /// The window comes back from being minimised.
+    void enterForeground();
     /// Notices for the user from start-up (for example a store that could not be opened); the
     /// UI shows them, the CLI prints them on standard error.
     const QStringList& notices() const { return m_notices; }
@@ -86,6 +101,8 @@ public:
     static QString version();
 
 private:
+    void startSession();
+
     AppPaths m_paths;
     NotificationCenter m_notificationCenter;
     PlayQueue m_playQueue;
@@ -98,6 +115,9 @@ private:
     std::unique_ptr<FolderMediaLibrary> m_mediaLibrary;
     std::unique_ptr<LibrarySource> m_librarySource;
     // The player, torn down before what it uses.
+    std::unique_ptr<AudioSession> m_audioSession;
+    std::unique_ptr<NowPlaying> m_nowPlaying;
+    std::unique_ptr<RemoteCommands> m_remoteCommands;
     std::unique_ptr<EngineListeners> m_listeners;
     std::unique_ptr<AudioManager> m_audioManager;
     std::unique_ptr<PlayerPage> m_player;
@@ -107,6 +127,7 @@ private:
     std::unique_ptr<VisualizerView> m_visualizerView;
     std::unique_ptr<SystemMusicPlayer> m_systemMusicPlayer;
     std::unique_ptr<SystemPlayerPath> m_systemPlayerPath;
+    std::unique_ptr<PlayerSessionRules> m_sessionRules;
     QStringList m_notices;
     bool m_terminated = false;
 };

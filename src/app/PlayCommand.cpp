@@ -6,6 +6,8 @@
 #include "engine/AudioManager.h"
 #include "engine/AudioVisualizer.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/session/MprisService.h"
+#include "platform/session/PulseAudioSession.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
 #include "store/DirectoryManager.h"
@@ -13,6 +15,7 @@
 #include "ui/PlayerEffectsController.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <cmath>
 #include <set>
@@ -471,16 +474,37 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     PlayConsole console(engine, player, list, io, terminal);
     // A device lost mid-play is said once, and playback goes on without one; an output asked
     // for by name ends the command instead.
+    bool onFallback = false;
     QObject::connect(&engine, &AudioManager::outputFailed, &console, [&](const QString& reason) {
         std::string switchError;
         if (qEnvironmentVariableIsEmpty("TONEWELL_AUDIO_OUTPUT") &&
             engine.switchOutput(createAudioOutput("null", nullptr, &switchError), &switchError)) {
             io.err << "tonewell: " << reason << "; playing on the null output." << Qt::endl;
+            onFallback = true;
             return;
         }
         io.err << "tonewell: " << reason << Qt::endl;
         console.quit(Cli::kFailure);
     });
+    // The session looks for the sound server while it is away; once it answers, play there again.
+    if (auto* pulseSession = qobject_cast<PulseAudioSession*>(&app.audioSession())) {
+        QObject::connect(pulseSession, &PulseAudioSession::connected, &console, [&] {
+            if (!onFallback)
+                return;
+            std::string switchError;
+            auto pulse = createAudioOutput("pulse", nullptr, &switchError);
+            if (pulse && engine.switchOutput(std::move(pulse), &switchError)) {
+                onFallback = false;
+                io.err << "tonewell: the sound server is back; playing on it." << Qt::endl;
+            }
+        });
+    }
+    // The desktop's media keys and players' applets reach us over MPRIS; without a session bus
+    // there is nobody to tell, and nothing is said.
+    MprisService mpris(app.nowPlaying(), app.remoteCommands());
+    mpris.setQuitHandler([&console] { console.quit(Cli::kOk); });
+    mpris.setArtworkFolder(app.paths().cacheDir + QStringLiteral("/NowPlaying"));
+    mpris.registerOn(QDBusConnection::sessionBus());
 
     bool openFailed = false;
     const auto watch = QObject::connect(&engine, &AudioManager::fileOpenFailed,

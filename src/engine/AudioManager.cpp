@@ -49,6 +49,10 @@ void AudioManager::watchOutput() {
             this, [this, text = QString::fromStdString(reason)] { Q_EMIT outputFailed(text); },
             Qt::QueuedConnection);
     });
+    output->setCorkRequestCallback([this](bool cork) {
+        QMetaObject::invokeMethod(
+            this, [this, cork] { Q_EMIT corkRequested(cork); }, Qt::QueuedConnection);
+    });
 }
 
 bool AudioManager::switchOutput(std::unique_ptr<AudioOutput> output, std::string* error) {
@@ -150,6 +154,8 @@ void AudioManager::resumePlayback() {
     removeBufferTap();
     m_graph->playerNode().pause();
     if (!m_graph->isRunning()) {
+        if (m_configureSession)
+            m_configureSession();
         QMetaObject::invokeMethod(this, &AudioManager::startEngine, Qt::QueuedConnection);
         std::string error;
         if (!m_graph->start(&error)) {
@@ -164,6 +170,10 @@ void AudioManager::resumePlayback() {
     m_graph->playerNode().play();
     if (AudioManagerDelegate* delegate = m_listeners.audioManagerDelegate)
         delegate->audioManagerDidResume();
+}
+
+void AudioManager::stopEngine() {
+    m_graph->stop();
 }
 
 void AudioManager::pausePlayback() {

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,12 @@ public:
     void resumePlayback() override;
     void pausePlayback() override;
     void seekTo(float seconds) override;
+    void stopEngine() override;
+    /// Run whenever the engine has to start its output again (the audio session is configured
+    /// again first).
+    void setSessionConfigurator(std::function<void()> configure) {
+        m_configureSession = std::move(configure);
+    }
     void setBandGain(int band, float gainDb) override;
     void updateEqualizerBandValues(const QVector<float>& gains) override;
     void updateBassValue(float level) override;
@@ -86,6 +93,8 @@ Q_SIGNALS:
     /// position stands still until the caller switches to another output. Emitted once per
     /// failure, on the main thread.
     void outputFailed(const QString& reason);
+    /// The sound server asks to pause our stream (a call started) or lets it go on.
+    void corkRequested(bool cork);
 
 private:
     void watchOutput();
@@ -104,6 +113,7 @@ private:
     EngineListeners& m_listeners;
     std::unique_ptr<AudioGraph> m_graph;
     QTimer m_timer;
+    std::function<void()> m_configureSession;
 
     bool m_isPlayerReady = false;
     std::shared_ptr<std::atomic<bool>> m_needsFileScheduled;

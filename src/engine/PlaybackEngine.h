@@ -23,6 +23,9 @@ public:
     virtual void resumePlayback() = 0;
     virtual void pausePlayback() = 0;
     virtual void seekTo(float seconds) = 0;
+    /// The route changed: the output lets go of its device, and the next resume starts it again
+    /// on the one sound goes to now.
+    virtual void stopEngine() {}
     virtual bool isPlaying() const = 0;
     virtual bool hasAudioFile() const = 0;
     virtual float fileDurationSeconds() const = 0;

@@ -157,6 +157,9 @@ void PlayerPage::playThroughEngine(const std::optional<QUrl>& url) {
     Q_EMIT nowPlayingUpdateRequested(true);
     m_totalTime = m_engine.fileDurationSeconds();
     m_engine.setDelegate(this);
+    // The engine started playing before the page listened: that resume is the page's too.
+    if (m_engine.isPlaying())
+        m_lastPlayerAction = QStringLiteral("PLAY");
     Q_EMIT timeChanged();
     Q_EMIT playingChanged(isPlaying());
 }
@@ -373,7 +376,16 @@ void PlayerPage::audioManagerDidFinish(const QString& elapsedText, const QString
 }
 
 void PlayerPage::audioManagerDidResume() {
+    // The engine's resume is the page's resume too.
+    m_lastPlayerAction = QStringLiteral("PLAY");
     Q_EMIT playingChanged(isPlaying());
+}
+
+void PlayerPage::setAirPlayDevice(const QString& name) {
+    if (m_airPlayDevice == name)
+        return;
+    m_airPlayDevice = name;
+    Q_EMIT airPlayDeviceChanged();
 }
 
 void PlayerPage::handleTrackEnd() {

@@ -56,6 +56,8 @@ class PlayerPage : public QObject, public AudioManagerDelegate {
     Q_PROPERTY(int count READ count NOTIFY buttonsChanged)
     Q_PROPERTY(PageStatus pageStatus READ pageStatus WRITE setPageStatus NOTIFY pageStatusChanged)
     Q_PROPERTY(bool seeking READ isSeeking WRITE setSeeking NOTIFY seekingChanged)
+    /// The AirPlay device sound goes to; empty (the label hidden) when none.
+    Q_PROPERTY(QString airPlayDevice READ airPlayDevice NOTIFY airPlayDeviceChanged)
 public:
     /// How much of the music player page is on screen.
     enum class PageStatus { hidden = 0, mini = 1, full = 2 };
@@ -148,6 +150,10 @@ public:
         return m_didItemFinishedPlayingCalledRecently;
     }
     const RecentSongsList& recentSongs() const { return m_recentSongs; }
+    QString airPlayDevice() const { return m_airPlayDevice; }
+    void setAirPlayDevice(const QString& name);
+    /// The engine paused or played by itself (an interruption, a new route): show it.
+    void refreshPlayingState() { Q_EMIT playingChanged(isPlaying()); }
 
     // AudioManagerDelegate
     void audioManagerDidUpdateTime(const QString& elapsedText,
@@ -170,6 +176,7 @@ Q_SIGNALS:
     void favouriteChanged(bool favourite);
     void pageStatusChanged(tonewell::PlayerPage::PageStatus status);
     void seekingChanged(bool seeking);
+    void airPlayDeviceChanged();
     /// A short indicator message for the user.
     void indicatorMessage(const QString& text);
     /// An alert with one "OK" button.
@@ -214,6 +221,7 @@ private:
     QString m_remainingText;
     QString m_lastPlayerAction;
     std::optional<QString> m_protectedSong;
+    QString m_airPlayDevice;
     SystemPlayerControl* m_systemPlayer = nullptr;
 };
 

@@ -31,6 +31,9 @@ WindowLifecycle::WindowLifecycle(Application& app, QQuickWindow& window, QObject
     : QObject(parent)
     , m_app(app) {
     connect(&window, &QWindow::visibilityChanged, this, &WindowLifecycle::visibilityChanged);
+    // The window with the focus is the app being active, as the desktop's user attends to it.
+    connect(&window, &QWindow::activeChanged, this,
+            [this, &window] { m_app.setActive(window.isActive()); });
     // Termination runs as the window closes, before Qt tears the scene down, so what the user
     // did is on disk even if the process is killed during the teardown.
     window.installEventFilter(this);
@@ -47,6 +50,8 @@ void WindowLifecycle::visibilityChanged(QWindow::Visibility visibility) {
     const bool background = visibility == QWindow::Minimized || visibility == QWindow::Hidden;
     if (background && !m_inBackground)
         m_app.enterBackground();
+    else if (!background && m_inBackground)
+        m_app.enterForeground();
     m_inBackground = background;
 }
 

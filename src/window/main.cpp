@@ -2,12 +2,17 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "platform/audio/output/AudioOutput.h"
+#include "platform/session/MprisService.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "playback/PlayerSessionRules.h"
+#include "store/DirectoryManager.h"
 #include "store/Track.h"
+#include "window/ArtworkProvider.h"
 #include "window/WindowContext.h"
 #include "window/WindowLifecycle.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -72,6 +77,26 @@ int main(int argc, char** argv) {
     }
     tonewell::WindowLifecycle lifecycle(app, *window);
     tonewell::WindowLifecycle::quitOnTerminatingSignals();
+
+    // The desktop's media controls: MPRIS on the session bus, when there is one.
+    app.sessionRules().setCoverSource([&app](const tonewell::TrackRef& track) {
+        QString file;
+        if (track && track->tracksURL && track->tracksURL->isLocalFile())
+            file = track->tracksURL->toLocalFile();
+        else if (track && track->title)
+            file = app.directoryManager().findFile(*track->title).value_or(QString());
+        const QUrl source = tonewell::ArtworkProvider::sourceFor(track, file);
+        return tonewell::ArtworkProvider::imageFor(source.path().mid(1), QSize(50, 50));
+    });
+    tonewell::MprisService mpris(app.nowPlaying(), app.remoteCommands());
+    mpris.setRaiseHandler([window] {
+        window->showNormal();
+        window->raise();
+        window->requestActivate();
+    });
+    mpris.setQuitHandler([window] { window->close(); });
+    mpris.setArtworkFolder(app.paths().cacheDir + QStringLiteral("/NowPlaying"));
+    mpris.registerOn(QDBusConnection::sessionBus());
     // For scripts that wait for the window (the start-up benchmark, the tests).
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,

@@ -100,6 +100,17 @@ Page {
             opacity: 0.7
             text: App.player.artist.length > 0 ? App.player.artist : "-"
         }
+        // The AirPlay device sound goes to, when it goes to one.
+        Label {
+            objectName: "airPlayLabel"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            visible: App.player.airPlayDevice.length > 0
+            color: Material.accent
+            text: App.player.airPlayDevice
+            Accessible.name: qsTr("Playing on %1").arg(App.player.airPlayDevice)
+        }
 
         Slider {
             id: seek

@@ -19,6 +19,9 @@ public:
     /// server quit or dropped the stream, the file could not be written): at most once per
     /// start(), never after stop() has returned. Must not block. `reason` is a short phrase.
     using FailureCallback = std::function<void(const std::string& reason)>;
+    /// Called on the output's own thread when the sound server asks to pause the stream (true:
+    /// a call started) or lets it go on (false). Must not block.
+    using CorkRequestCallback = std::function<void(bool cork)>;
 
     virtual ~AudioOutput() = default;
 
@@ -37,6 +40,10 @@ public:
 
     /// Set before start().
     void setFailureCallback(FailureCallback callback) { m_failureCallback = std::move(callback); }
+    /// Set before start().
+    void setCorkRequestCallback(CorkRequestCallback callback) {
+        m_corkRequestCallback = std::move(callback);
+    }
 
 protected:
     void reportFailure(const std::string& reason) const {
@@ -44,8 +51,14 @@ protected:
             m_failureCallback(reason);
     }
 
+    void reportCorkRequest(bool cork) const {
+        if (m_corkRequestCallback)
+            m_corkRequestCallback(cork);
+    }
+
 private:
     FailureCallback m_failureCallback;
+    CorkRequestCallback m_corkRequestCallback;
 };
 
 /// Builds the output named by `name`: "pulse", "null", "wav:PATH", or "" for automatic (pulse,

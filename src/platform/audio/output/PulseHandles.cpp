@@ -22,6 +22,7 @@ void ContextDeleter::operator()(pa_context* context) const noexcept {
 void StreamDeleter::operator()(pa_stream* stream) const noexcept {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_event_callback(stream, nullptr, nullptr);
     // A stream whose context died is already detached from it; disconnecting it then would
     // trip libpulse's assertions.
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {

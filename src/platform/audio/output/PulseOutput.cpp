@@ -8,6 +8,7 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
+#include <string_view>
 
 namespace tonewell {
 
@@ -215,6 +216,7 @@ std::string PulseOutput::connectStream() {
     }
     pa_stream_set_state_callback(m_stream.get(), &PulseOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream.get(), &PulseOutput::onWrite, this);
+    pa_stream_set_event_callback(m_stream.get(), &PulseOutput::onEvent, this);
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -314,6 +316,19 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
         out->lost();
     }
     pa_threaded_mainloop_signal(out->m_mainloop.get(), 0);
+}
+
+void PulseOutput::onEvent(pa_stream* stream, const char* name, pa_proplist*, void* self) {
+    const std::string_view event(name ? name : "");
+    if (event != PA_STREAM_EVENT_REQUEST_CORK && event != PA_STREAM_EVENT_REQUEST_UNCORK) {
+        return;
+    }
+    // The server asks; the stream obeys (it says when the call is over only to a corked stream).
+    const bool cork = event == PA_STREAM_EVENT_REQUEST_CORK;
+    if (pa_operation* op = pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr)) {
+        pa_operation_unref(op);
+    }
+    static_cast<PulseOutput*>(self)->reportCorkRequest(cork);
 }
 
 void PulseOutput::onWrite(pa_stream* stream, size_t bytes, void* self) {

@@ -48,6 +48,7 @@ private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
+    static void onEvent(pa_stream* stream, const char* name, pa_proplist* data, void* self);
 
     pulse::Mainloop m_mainloop;
     pulse::Context m_context;

@@ -1,0 +1,3 @@
+#include "platform/session/SessionLog.h"
+
+Q_LOGGING_CATEGORY(lcSession, "tonewell.session")
