@@ -1,6 +1,8 @@
 #include "window/WindowContext.h"
 
 #include "app/Application.h"
+#include "platform/media/FolderMediaLibrary.h"
+#include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
 #include "store/DefaultManager.h"
@@ -8,6 +10,7 @@
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/DeleteDownloadAlert.h"
 #include "ui/FavouritesScreen.h"
+#include "ui/HomeScreen.h"
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
@@ -15,6 +18,7 @@
 #include "ui/VisualizerView.h"
 #include "window/ArtworkProvider.h"
 
+#include <QDesktopServices>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -30,13 +34,25 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_queue(new QueueScreen(app.player(), this))
     , m_playlists(new PlaylistsModel(app.libraryStore(), this))
     , m_musicFiles(new MusicFolderModel(app.directoryManager(), this))
-    , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(), {}, this)) {
+    , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(), {}, this))
+    , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),
+                            &app.libraryStore(), app.mediaLibrary().folders(), this)) {
     Q_ASSERT(!g_context);
     g_context = this;
     m_playlists->followPlayingPlaylistName(
         [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
     updateArtwork();
     connect(&app.player(), &PlayerPage::currentTrackChanged, this, &WindowContext::updateArtwork);
+    // The library shows what its index holds at once, then what a scan finds, and follows
+    // the folders while the window is open.
+    connect(m_home, &HomeScreen::openUrlRequested, this, &WindowContext::openUrl);
+    FolderMediaLibrary& library = app.mediaLibrary();
+    if (library.authorizationStatus() == MediaAuthorization::authorized) {
+        library.load();
+        library.watch();
+        library.rescanInBackground();
+    }
+    m_home->refresh();
 }
 
 void WindowContext::updateArtwork() {
@@ -71,6 +87,11 @@ WindowContext* WindowContext::create(QQmlEngine* qmlEngine, QJSEngine*) {
 
 PlayerPage* WindowContext::player() const {
     return &m_app.player();
+}
+
+void WindowContext::openUrl(const QUrl& url) {
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
 }
 
 PlayerEffectsController* WindowContext::effects() const {

@@ -14,6 +14,7 @@ class AddToPlaylistPicker;
 class Application;
 class DeleteDownloadAlert;
 class FavouritesScreen;
+class HomeScreen;
 class MusicFolderModel;
 class PlayerEffectsController;
 class PlayerPage;
@@ -36,6 +37,8 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
     Q_PROPERTY(tonewell::FavouritesScreen* favourites READ favourites CONSTANT)
     Q_PROPERTY(tonewell::VisualizerView* visualizer READ visualizer CONSTANT)
+    Q_PROPERTY(tonewell::HomeScreen* home READ home CONSTANT)
+    Q_MOC_INCLUDE("ui/HomeScreen.h")
     Q_PROPERTY(
         bool introFinished READ introFinished WRITE setIntroFinished NOTIFY introFinishedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -62,6 +65,9 @@ public:
     MusicFolderModel* musicFiles() const { return m_musicFiles; }
     FavouritesScreen* favourites() const { return m_favourites; }
     VisualizerView* visualizer() const;
+    HomeScreen* home() const { return m_home; }
+    /// Opens `url` with the desktop's handler (a store page in the browser, a folder).
+    Q_INVOKABLE void openUrl(const QUrl& url);
 
     /// A tap on a favourite: the favourites become the queue's list and the tapped one plays.
     Q_INVOKABLE void playFavourite(int row);
@@ -105,6 +111,7 @@ private:
     PlaylistsModel* m_playlists;
     MusicFolderModel* m_musicFiles;
     FavouritesScreen* m_favourites;
+    HomeScreen* m_home;
     QUrl m_artwork;
 };
 

@@ -36,7 +36,7 @@ struct FoundFile {
 
 struct Walk {
     QList<FoundFile> audio;
-    QList<QString> playlists;
+    QList<FoundFile> playlists;
     QHash<QString, QString> covers; ///< folder → its cover image
     QStringList dirs;
     QStringList problems;
@@ -87,7 +87,9 @@ void walkFolder(const QByteArray& dir, Walk& walk, int depth) {
             walk.audio.append({path, qint64(info.st_size),
                                qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
         else if (PlaylistFile::isPlaylistName(fileName))
-            walk.playlists.append(path);
+            walk.playlists.append(
+                {path, qint64(info.st_size),
+                 qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
         else if (isCoverName(name) && !walk.covers.contains(dirName))
             walk.covers.insert(dirName, path);
     }
@@ -107,7 +109,7 @@ FolderMediaLibrary::FolderMediaLibrary(QStringList folders, QString indexPath, Q
     , m_indexPath(std::move(indexPath)) {
     m_rescanTimer.setSingleShot(true);
     m_rescanTimer.setInterval(kRescanDelayMs);
-    connect(&m_rescanTimer, &QTimer::timeout, this, &FolderMediaLibrary::scheduleRescan);
+    connect(&m_rescanTimer, &QTimer::timeout, this, &FolderMediaLibrary::rescanInBackground);
 }
 
 FolderMediaLibrary::~FolderMediaLibrary() {
@@ -200,6 +202,7 @@ FolderMediaLibrary::ScanReport FolderMediaLibrary::scan(const Progress& progress
     SqliteStatement removeSkipped(index.handle(), "DELETE FROM skipped WHERE path=?");
 
     const int total = int(walk.audio.size());
+    bool wrote = false;
     int done = 0;
     for (const FoundFile& file : std::as_const(walk.audio)) {
         if (progress)
@@ -222,6 +225,7 @@ FolderMediaLibrary::ScanReport FolderMediaLibrary::scan(const Progress& progress
             file.size > 0 ? readFileTags(file.path, &reason) : std::nullopt;
         if (file.size == 0)
             reason = QStringLiteral("an empty file");
+        wrote = true;
         if (!tags) {
             ++report.skipped;
             const QString problem = QStringLiteral("skipped %1: %2").arg(file.path, reason);
@@ -258,13 +262,26 @@ FolderMediaLibrary::ScanReport FolderMediaLibrary::scan(const Progress& progress
         upsert.bind(11, walk.covers.value(QFileInfo(file.path).path()));
         upsert.run();
     }
-    index.exec("DELETE FROM playlists");
-    SqliteStatement addPlaylist(index.handle(), "INSERT OR IGNORE INTO playlists(path) VALUES(?)");
-    for (const QString& playlist : std::as_const(walk.playlists)) {
-        addPlaylist.bind(1, playlist);
-        addPlaylist.run();
+    QStringList playlistStamp;
+    for (const FoundFile& playlist : std::as_const(walk.playlists))
+        playlistStamp << QStringLiteral("%1\t%2\t%3")
+                             .arg(playlist.path)
+                             .arg(playlist.size)
+                             .arg(playlist.mtime);
+    const bool playlistsChanged = playlistStamp != m_playlistStamp;
+    if (playlistsChanged) {
+        wrote = true;
+        m_playlistStamp = playlistStamp;
+        index.exec("DELETE FROM playlists");
+        SqliteStatement addPlaylist(index.handle(),
+                                    "INSERT OR IGNORE INTO playlists(path) VALUES(?)");
+        for (const FoundFile& playlist : std::as_const(walk.playlists)) {
+            addPlaylist.bind(1, playlist.path);
+            addPlaylist.run();
+        }
     }
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        wrote = true;
         SqliteStatement& remove = it->skipped ? removeSkipped : removeSong;
         remove.bind(1, it.key());
         remove.run();
@@ -284,6 +301,15 @@ FolderMediaLibrary::ScanReport FolderMediaLibrary::scan(const Progress& progress
             m_logged.insert(problem);
             qCWarning(lcMedia).noquote() << "Library scan:" << problem;
         }
+    }
+    if (!wrote && m_published) {
+        // Nothing changed: what was published stands, and reading it back would cost more
+        // than the walk.
+        report.songs = m_published->songs;
+        report.protectedItems = m_published->protectedItems;
+        report.cloudItems = m_published->cloudItems;
+        report.playlists = m_published->playlists;
+        return report;
     }
     publishIndex(index, &report);
     return report;
@@ -350,6 +376,7 @@ void FolderMediaLibrary::publishIndex(SqliteIndex& index, ScanReport* report) {
         playlists.append(std::move(collection));
     }
     report->playlists = int(playlists.size());
+    m_published = *report;
     publish(std::move(songs), std::move(playlists));
 }
 
@@ -371,7 +398,7 @@ void FolderMediaLibrary::watch() {
             m_watcher->addPath(dir);
 }
 
-void FolderMediaLibrary::scheduleRescan() {
+void FolderMediaLibrary::rescanInBackground() {
     if (m_scanning.exchange(true)) {
         m_rescanTimer.start();
         return;
@@ -380,6 +407,8 @@ void FolderMediaLibrary::scheduleRescan() {
         scan();
         QMetaObject::invokeMethod(this, [this] {
             m_scanning = false;
+            if (!m_watcher)
+                return;
             // New folders are watched too.
             std::lock_guard lock(m_dirsMutex);
             const QStringList watched = m_watcher->directories();

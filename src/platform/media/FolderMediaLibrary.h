@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QFileSystemWatcher;
 
@@ -56,9 +57,10 @@ public:
 
     /// Rescans in the background whenever a folder changes, while the object lives.
     void watch();
+    /// Scans on a worker thread (now, or once the scan running ends); `changed` follows.
+    void rescanInBackground();
 
 private:
-    void scheduleRescan();
     void publishIndex(class SqliteIndex& index, ScanReport* report);
 
     QStringList m_folders;
@@ -71,6 +73,10 @@ private:
     QFuture<void> m_rescan;
     std::atomic<bool> m_scanning{false};
     QStringList m_watchedDirs;
+    /// The playlist files of the last scan with their sizes and times.
+    QStringList m_playlistStamp;
+    /// The counts of what was published last; none before the first publish.
+    std::optional<ScanReport> m_published;
     std::mutex m_dirsMutex;
 };
 

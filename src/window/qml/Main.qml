@@ -73,10 +73,8 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 currentIndex: window.currentTab
 
-                PlaceholderPage {
+                HomePage {
                     objectName: "homePage"
-                    heading: qsTr("Home")
-                    line: qsTr("Your recent songs and the device library will show here.")
                 }
                 PlaylistsPage {
                     objectName: "playlistsPage"
@@ -135,6 +133,7 @@ ApplicationWindow {
         visible: window.playerShown
         onQueueRequested: queueSheet.open()
         onAddToPlaylistRequested: addToPlaylistSheet.showForCurrentSong()
+        onProtectedSongInfoRequested: protectedSongsSheet.open()
         onEffectRequested: panel => {
             // The page's guard may keep a panel closed (it shows its own alert then).
             if (!App.effects.openPanelAt(panel))
@@ -204,6 +203,29 @@ ApplicationWindow {
         width: window.width
         height: window.height * 0.7
         onIndicate: text => messageViews.indicate(text)
+    }
+
+    // The library's alerts: a song that cannot be played, one that takes no effects and why.
+    Connections {
+        target: App.player
+        function onAlertRequested(title, message) { messageViews.alert(title, message) }
+        function onProtectedSongAlertRequested(title) {
+            libraryAlert.show(App.home.protectedSongAlert(title))
+        }
+    }
+    Connections {
+        target: App.home
+        function onAlertRequested(title, message) { messageViews.alert(title, message) }
+    }
+    LibraryAlert {
+        id: libraryAlert
+        objectName: "libraryAlert"
+    }
+    ProtectedSongsSheet {
+        id: protectedSongsSheet
+        objectName: "protectedSongsSheet"
+        width: window.width
+        height: Math.min(window.height * 0.7, 520)
     }
 
     QueueSheet {

@@ -11,6 +11,7 @@ Page {
     // 0 equalizer, 1 bass booster, 2 volume booster, 3 visualizer (guarded by the page).
     signal effectRequested(int panel)
     signal addToPlaylistRequested()
+    signal protectedSongInfoRequested()
 
     function clock(seconds) {
         const s = Math.max(0, Math.floor(seconds))
@@ -28,6 +29,13 @@ Page {
                 onClicked: App.player.pageStatus = 1
             }
             Item { Layout.fillWidth: true }
+            ToolButton {
+                objectName: "protectedSongInfo"
+                visible: App.home.systemPlayerSong
+                icon.source: "qrc:/Tonewell/icons/info.svg"
+                Accessible.name: qsTr("Why this song takes no effects")
+                onClicked: page.protectedSongInfoRequested()
+            }
             ToolButton {
                 objectName: "queueButton"
                 icon.source: "qrc:/Tonewell/icons/queue.svg"

@@ -38,6 +38,35 @@ Page {
                 Accessible.name: text
                 onClicked: resetDialog.open()
             }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("DRM-Protected Songs")
+                    elide: Text.ElideRight
+                }
+                // Segment 1 hides the library songs that have no audio here.
+                TabBar {
+                    objectName: "drmProtectedSongs"
+                    currentIndex: App.home.hideSongsWithoutAudio ? 1 : 0
+                    onCurrentIndexChanged: App.home.hideSongsWithoutAudio = currentIndex === 1
+                    Accessible.name: qsTr("DRM-Protected Songs")
+                    TabButton {
+                        objectName: "drmProtectedShow"
+                        text: qsTr("Show")
+                        width: implicitWidth
+                        Accessible.name: qsTr("Show DRM-protected songs")
+                    }
+                    TabButton {
+                        objectName: "drmProtectedHide"
+                        text: qsTr("Hide")
+                        width: implicitWidth
+                        Accessible.name: qsTr("Hide DRM-protected songs")
+                    }
+                }
+            }
             MenuSeparator { Layout.fillWidth: true }
         }
         model: [
