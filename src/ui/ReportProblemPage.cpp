@@ -396,6 +396,13 @@ bool ReportProblemPage::openMail() {
     return true;
 }
 
+void ReportProblemPage::dismissPanel() {
+    if (m_panel == FailurePanel) {
+        m_panel = NoPanel;
+        Q_EMIT panelChanged();
+    }
+}
+
 int ReportProblemPage::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : attachmentCount();
 }

@@ -7,7 +7,6 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QUrl>
-#include <QtQmlIntegration/qqmlintegration.h>
 #include <functional>
 #include <vector>
 
@@ -26,8 +25,6 @@ class Reachability;
 /// mixes them up. Main thread.
 class ReportProblemPage : public QAbstractListModel {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the window for one visit to the screen")
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString emailMessage READ emailMessage NOTIFY emailStateChanged)
     Q_PROPERTY(bool emailMessageIsError READ emailMessageIsError NOTIFY emailStateChanged)
@@ -160,6 +157,8 @@ public:
     /// Opens the mail composer with the system information; false (with the message) when no
     /// mail can be sent.
     Q_INVOKABLE bool openMail();
+    /// The failure panel goes; the form is as it was, ready for another try.
+    Q_INVOKABLE void dismissPanel();
 
     QString lastMessage() const { return m_lastMessage; }
 

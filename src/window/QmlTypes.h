@@ -18,6 +18,7 @@
 #include "ui/PresetNameDialog.h"
 #include "ui/QueueScreen.h"
 #include "ui/RenamePlaylistDialog.h"
+#include "ui/ReportProblemPage.h"
 #include "ui/VolumeBoosterView.h"
 
 #include <QtQml/qqml.h>
@@ -29,6 +30,13 @@ struct PlayerPageForeign {
     QML_FOREIGN(tonewell::PlayerPage)
     QML_NAMED_ELEMENT(Player)
     QML_UNCREATABLE("The application owns the player page.")
+};
+
+struct ReportProblemForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::ReportProblemPage)
+    QML_NAMED_ELEMENT(ReportProblemForm)
+    QML_UNCREATABLE("Made by the window for one visit to the screen.")
 };
 
 struct QueueScreenForeign {

@@ -15,8 +15,10 @@
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
 #include "ui/QueueScreen.h"
+#include "ui/ReportProblemPage.h"
 #include "ui/VisualizerView.h"
 #include "window/ArtworkProvider.h"
+#include "window/FeedbackContext.h"
 
 #include <QDesktopServices>
 #include <QJSEngine>
@@ -206,6 +208,14 @@ QString WindowContext::version() const {
 
 QStringList WindowContext::notices() const {
     return m_app.notices();
+}
+
+ReportProblemPage* WindowContext::newReportProblemPage() {
+    if (!m_feedback)
+        m_feedback = new FeedbackContext(m_app, this);
+    ReportProblemPage* page = m_feedback->newPage();
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    return page;
 }
 
 } // namespace tonewell

@@ -14,6 +14,7 @@ class AddToPlaylistPicker;
 class Application;
 class DeleteDownloadAlert;
 class FavouritesScreen;
+class FeedbackContext;
 class HomeScreen;
 class MusicFolderModel;
 class PlayerEffectsController;
@@ -21,6 +22,7 @@ class PlayerPage;
 class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
+class ReportProblemPage;
 class VisualizerView;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
@@ -88,6 +90,8 @@ public:
     /// Copies the files at `urls` (a file dialog's choice, or files dropped on the window) into
     /// the music folder; returns a message for each one that was refused, empty when all came.
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);
+    /// The Report a Problem form for one visit to the screen (the caller owns it).
+    Q_INVOKABLE tonewell::ReportProblemPage* newReportProblemPage();
     /// The introduction was gone through once (stored as "INTRO_FINISHED").
     bool introFinished() const;
     void setIntroFinished(bool finished);
@@ -113,6 +117,7 @@ private:
     FavouritesScreen* m_favourites;
     HomeScreen* m_home;
     QUrl m_artwork;
+    FeedbackContext* m_feedback = nullptr;
 };
 
 } // namespace tonewell

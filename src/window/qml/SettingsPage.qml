@@ -32,6 +32,13 @@ Page {
                 onClicked: App.introFinished = false
             }
             ItemDelegate {
+                objectName: "reportProblem"
+                Layout.fillWidth: true
+                text: qsTr("Report a Problem")
+                Accessible.name: text
+                onClicked: reportProblemPage.open()
+            }
+            ItemDelegate {
                 objectName: "resetEffects"
                 Layout.fillWidth: true
                 text: qsTr("Reset the effects")
@@ -91,6 +98,11 @@ Page {
             }
             Accessible.name: modelData.name + ": " + modelData.value
         }
+    }
+
+    ReportProblemPage {
+        id: reportProblemPage
+        objectName: "reportProblemPage"
     }
 
     Dialog {
