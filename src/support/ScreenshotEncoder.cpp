@@ -60,6 +60,8 @@ EncodedScreenshot encodeScreenshot(const QString& path) {
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(screenshotJpegQuality);
+        // Optimised Huffman tables would make it a third smaller, but libjpeg then holds every
+        // coefficient of the image: twice the time and 35 MB more for a 4000x3000 screenshot.
         if (!writer.write(image)) {
             result.error = name + QStringLiteral(" could not be converted to JPEG");
             return result;
