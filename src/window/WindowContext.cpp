@@ -1,6 +1,7 @@
 #include "window/WindowContext.h"
 
 #include "app/Application.h"
+#include "engine/AudioManager.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
@@ -15,6 +16,7 @@
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
 #include "ui/QueueScreen.h"
+#include "ui/TrimmerScreen.h"
 #include "ui/ReportProblemPage.h"
 #include "ui/VisualizerView.h"
 #include "window/ArtworkProvider.h"
@@ -45,6 +47,9 @@ WindowContext::WindowContext(Application& app, QObject* parent)
         [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
     updateArtwork();
     connect(&app.player(), &PlayerPage::currentTrackChanged, this, &WindowContext::updateArtwork);
+    connect(&app.player(), &PlayerPage::currentTrackChanged, this,
+            &WindowContext::trimAvailableChanged);
+    connect(&app.player(), &PlayerPage::timeChanged, this, &WindowContext::trimAvailableChanged);
     // The library shows what its index holds at once, then what a scan finds, and follows
     // the folders while the window is open.
     connect(m_home, &HomeScreen::openUrlRequested, this, &WindowContext::openUrl);
@@ -94,6 +99,33 @@ PlayerPage* WindowContext::player() const {
 void WindowContext::openUrl(const QUrl& url) {
     if (url.isValid())
         QDesktopServices::openUrl(url);
+}
+
+bool WindowContext::trimAvailable() const {
+    // The engine holds the playing song's file from its start; the page learns its length
+    // only from the first time report, which a short song may end before.
+    const TrackRef track = m_app.player().currentTrack();
+    const AudioManager& engine = m_app.audioManager();
+    return track && track->tracksURL && track->tracksURL->isLocalFile() &&
+           engine.hasAudioFile() && engine.fileDurationSeconds() >= 1;
+}
+
+TrimmerScreen* WindowContext::openTrimmer() {
+    PlayerPage& player = m_app.player();
+    if (!player.mayOpenEffectPanel() || !trimAvailable())
+        return nullptr;
+    if (player.isPlaying())
+        player.playerPlayToPause();
+    const TrackRef track = player.currentTrack();
+    DirectoryManager& directories = m_app.directoryManager();
+    const QString source = track->tracksURL->toLocalFile();
+    auto preview = std::make_unique<TrimPreviewPlayer>(
+        source, qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString());
+    return new TrimmerScreen(source, track->title.value_or(QString()),
+                             track->artistName.value_or(QString()),
+                             directories.ensureMusicFolder(),
+                             directories.documentsFolder().value_or(QString()),
+                             std::move(preview));
 }
 
 PlayerEffectsController* WindowContext::effects() const {

@@ -23,6 +23,7 @@ class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
 class ReportProblemPage;
+class TrimmerScreen;
 class VisualizerView;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
@@ -50,6 +51,8 @@ class WindowContext : public QObject {
     Q_PROPERTY(QStringList notices READ notices CONSTANT)
     /// The playing song's cover (or our placeholder) from the artwork image provider.
     Q_PROPERTY(QUrl artwork READ artwork NOTIFY artworkChanged)
+    /// The trim button: a song from a file, at least a second long.
+    Q_PROPERTY(bool trimAvailable READ trimAvailable NOTIFY trimAvailableChanged)
 public:
     /// `app` has launched and started its player; it outlives the context.
     explicit WindowContext(Application& app, QObject* parent = nullptr);
@@ -92,6 +95,11 @@ public:
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);
     /// The Report a Problem form for one visit to the screen (the caller owns it).
     Q_INVOKABLE tonewell::ReportProblemPage* newReportProblemPage();
+    /// The trimmer for the song that plays, which is paused first (the caller owns it); null
+    /// when the protected-song guard keeps it closed (it asks for its alert then) or there is
+    /// nothing to trim.
+    Q_INVOKABLE tonewell::TrimmerScreen* openTrimmer();
+    bool trimAvailable() const;
     /// The introduction was gone through once (stored as "INTRO_FINISHED").
     bool introFinished() const;
     void setIntroFinished(bool finished);
@@ -105,6 +113,7 @@ public:
 Q_SIGNALS:
     void introFinishedChanged();
     void artworkChanged();
+    void trimAvailableChanged();
 
 private:
     /// Points the artwork at the current track's picture.

@@ -134,12 +134,26 @@ ApplicationWindow {
         onQueueRequested: queueSheet.open()
         onAddToPlaylistRequested: addToPlaylistSheet.showForCurrentSong()
         onProtectedSongInfoRequested: protectedSongsSheet.open()
+        onTrimRequested: {
+            // The page's guard may keep the trimmer closed (it shows its own alert then).
+            const screen = App.openTrimmer()
+            if (screen)
+                trimmerPage.open(screen)
+        }
         onEffectRequested: panel => {
             // The page's guard may keep a panel closed (it shows its own alert then).
             if (!App.effects.openPanelAt(panel))
                 return
             [equalizerSheet, bassSheet, volumeSheet, visualizerSheet][panel].open()
         }
+    }
+
+    TrimmerPage {
+        id: trimmerPage
+        objectName: "trimmerPage"
+        anchors.fill: parent
+        onAlert: (title, message) => messageViews.alert(title, message)
+        onIndicate: text => messageViews.indicate(text)
     }
 
     EqualizerSheet {

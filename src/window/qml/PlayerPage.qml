@@ -12,6 +12,7 @@ Page {
     signal effectRequested(int panel)
     signal addToPlaylistRequested()
     signal protectedSongInfoRequested()
+    signal trimRequested()
 
     function clock(seconds) {
         const s = Math.max(0, Math.floor(seconds))
@@ -212,6 +213,13 @@ Page {
                 enabled: App.player.hasTrack
                 onClicked: page.addToPlaylistRequested()
                 Accessible.name: qsTr("Add to a playlist")
+            }
+            ToolButton {
+                objectName: "trimButton"
+                icon.source: "qrc:/Tonewell/icons/trim.svg"
+                enabled: App.trimAvailable
+                onClicked: page.trimRequested()
+                Accessible.name: qsTr("Trim a clip of this song")
             }
         }
         RowLayout {
