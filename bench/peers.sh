@@ -252,3 +252,56 @@ if ((!peers_only)); then
     echo
     echo "waveform ratio ffmpeg/ours: $(ratio "$(median_of "${wave_times[ffmpeg]}")" "$(median_of "${wave_times[ours]}")")"
 fi
+
+# The trimmer's clip: 12 s to 40 s of the same input with 3 s fades, saved as AAC at 192 kb/s,
+# `tonewell trim` against the ffmpeg command that does the same with the same encoder and rate.
+# Each run's clip is removed before the next (tonewell never replaces a clip of the same name).
+trim_home=$work/trim-home
+trim_clip=$trim_home/data/Documents/Music/clip.m4a
+trim_ours="TONEWELL_HOME=$(q "$trim_home") $(q "$tonewell") trim $in_q --from 12 --to 40 --fade-in 3 --fade-out 3 --name clip"
+trim_ffmpeg="ffmpeg -v error -y -ss 12 -to 40 -i $in_q -af afade=t=in:d=3,afade=t=out:st=25:d=3 -c:a aac -b:a 192k $(q "$work/ffmpeg.m4a")"
+trim_names=()
+trim_cmds=()
+if ((!peers_only)); then
+    trim_names+=(ours)
+    trim_cmds+=("$trim_ours")
+fi
+trim_names+=(ffmpeg)
+trim_cmds+=("$trim_ffmpeg")
+
+# Prints "seconds peak-kB" of one run.
+trim_once() {
+    local TIMEFORMAT=%R
+    { time /usr/bin/time -f %M -o "$work/rss" bash -c "exec env $1" >/dev/null 2>"$work/stderr"; } \
+        2>"$work/time" || die "this command failed: $1 ($(cat "$work/stderr"))"
+    rm -f "$trim_clip" "$work/ffmpeg.m4a"
+    echo "$(cat "$work/time") $(tail -n 1 "$work/rss")"
+}
+
+declare -A trim_times trim_rss
+for i in "${!trim_names[@]}"; do
+    trim_once "${trim_cmds[i]}" >/dev/null
+done
+for ((run = 1; run <= runs; run++)); do
+    for i in "${!trim_names[@]}"; do
+        read -r t kb < <(trim_once "${trim_cmds[i]}")
+        trim_times[${trim_names[i]}]+="$t "
+        trim_rss[${trim_names[i]}]+="$kb "
+        printf '  trim run %d %-6s %s s %s kB\n' "$run" "${trim_names[i]}" "$t" "$kb" >&2
+    done
+done
+
+echo
+echo "trim commands:"
+((peers_only)) || echo "  ours:   $trim_ours"
+echo "  ffmpeg: $trim_ffmpeg"
+echo
+echo "trim median seconds and peak RSS ($minutes min input, $runs runs):"
+for name in "${trim_names[@]}"; do
+    printf '  %-6s  %8.3f s  %6.1f MB\n' "$name" "$(median_of "${trim_times[$name]}")" \
+        "$(awk -v k="$(median_of "${trim_rss[$name]}")" 'BEGIN { print k / 1024 }')"
+done
+if ((!peers_only)); then
+    echo
+    echo "trim ratio ffmpeg/ours: $(ratio "$(median_of "${trim_times[ffmpeg]}")" "$(median_of "${trim_times[ours]}")")"
+fi
