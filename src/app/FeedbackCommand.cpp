@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "app/FeedbackServices.h"
+#include "platform/media/FolderMediaLibrary.h"
 #include "platform/net/Reachability.h"
 #include "support/SupportClient.h"
 #include "ui/ReportProblemPage.h"
@@ -69,6 +70,8 @@ int runFeedback(Application& app, const QStringList& args, CliIo& io) {
         }
     }
 
+    // The library's songs as its index holds them; a report needs no fresh scan.
+    app.mediaLibrary().load();
     const std::unique_ptr<net::Reachability> reachability = net::createSystemReachability();
     support::SupportClient client(support::SupportConfig::fromEnvironment());
     ReportProblemPage::Services services(client, *reachability);

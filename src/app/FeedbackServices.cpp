@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/media/FolderMediaLibrary.h"
 #include "store/DefaultManager.h"
 
 namespace tonewell {
@@ -21,6 +22,11 @@ feedbackSystemInfoSources(Application& app, const net::Reachability& reachabilit
                 sources.preferredLanguages.append(language.toString());
         }
     }
+    sources.library = [&library = app.mediaLibrary()] {
+        return support::LibraryFacts{static_cast<int>(library.songs().size()),
+                                     library.authorizationStatus() ==
+                                         MediaAuthorization::authorized};
+    };
     return sources;
 }
 

@@ -122,6 +122,37 @@ TEST_F(FeedbackCommandTest, SubmitsWithScreenshots) {
     EXPECT_EQ(test::filesContaining(home.path(), token), QStringList());
 }
 
+// The system information counts the music library's songs as its index has them.
+TEST_F(FeedbackCommandTest, SystemInformationCountsTheLibrary) {
+    QTemporaryDir music;
+    test::writeWav(music.filePath(u"one.wav"_s), {44100, 2}, test::sine({44100, 2}, 0.5, 440, 0.2));
+    environment[u"TONEWELL_MUSIC_LIBRARY"_s] = music.path();
+    const QStringList args{u"--email"_s, u"listener@example.com"_s, u"--message"_s, u"Hi."_s};
+
+    ASSERT_EQ(feedback(args).status, 0);
+    QProcess scan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TONEWELL_HOME"_s, home.path());
+    env.insert(u"TONEWELL_MUSIC_LIBRARY"_s, music.path());
+    scan.setProcessEnvironment(env);
+    scan.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"), {u"library"_s, u"scan"_s});
+    ASSERT_TRUE(scan.waitForFinished(30000));
+    ASSERT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
+    ASSERT_EQ(feedback(args).status, 0);
+
+    const auto reports = server.requests("/email_brightfold/api/send_email");
+    ASSERT_EQ(reports.size(), 2u);
+    const auto info = [&](size_t i) {
+        return QJsonDocument::fromJson(reports[i].body).object().value(u"SystemInfo"_s).toObject();
+    };
+    EXPECT_EQ(info(0).value(u"appleMusicTotalSong"_s).toString(), u"Total Songs: 0"_s);
+    EXPECT_EQ(info(1).value(u"appleMusicTotalSong"_s).toString(), u"Total Song: 1"_s);
+    EXPECT_EQ(info(1).value(u"mediaAccessStatus"_s).toString(),
+              u"Media & Apple Music Access: Enabled"_s);
+    EXPECT_EQ(info(1).value(u"playerCurrentSource"_s).toString(),
+              u"Connected Source: Apple Music"_s);
+}
+
 TEST_F(FeedbackCommandTest, BadInputIsRefusedBeforeAnythingIsSent) {
     QFile text(images.filePath(u"notes.txt"_s));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
