@@ -219,6 +219,41 @@ TEST_F(AudioExportTest, CarriesTheSourceTags) {
     EXPECT_TRUE(covers.front().data().startsWith(TagLib::ByteVector("\x89PNG", 4)));
 }
 
+// What the encoder gets: more than two channels mixed to stereo, rates above 48 kHz brought
+// down to 48 kHz, mono kept mono at half the bit rate; the clip keeps its length and its tone.
+TEST_F(AudioExportTest, ConvertsToWhatTheClipHolds) {
+    struct Case {
+        AudioFormat source;
+        AudioFormat clip;
+        int64_t bitRate;
+    };
+    for (const Case& c : {Case{{96000, 6}, {48000, 2}, 192000}, Case{{22050, 1}, {22050, 1}, 96000},
+                          Case{{48000, 2}, {48000, 2}, 192000}}) {
+        SCOPED_TRACE(testing::Message() << c.source.sampleRate << " Hz, " << c.source.channels);
+        const QString source = m_folders.path(QStringLiteral("in.wav"));
+        test::writeWav(source, c.source, test::sine(c.source, 3, 1000, 0.3));
+        AudioError error;
+        auto session = AudioExportSession::create(source.toStdString(), &error);
+        ASSERT_TRUE(session) << error.description;
+        EXPECT_EQ(session->outputFormat(), c.clip);
+        EXPECT_EQ(session->outputBitRate(), c.bitRate);
+        AudioExportSession::Request request;
+        const QString output =
+            m_folders.music() + QStringLiteral("/clip%1.m4a").arg(c.source.channels);
+        request.outputPath = output.toStdString();
+        request.temporaryFolder = m_folders.documents().toStdString();
+        ASSERT_EQ(session->run(request), AudioExportSession::Status::Completed)
+            << session->error().description;
+        AudioFormat format;
+        const std::vector<float> frames = test::readAll(output, &format);
+        EXPECT_EQ(format, c.clip);
+        EXPECT_EQ(int64_t(frames.size()), int64_t(3 * c.clip.sampleRate) * c.clip.channels);
+        EXPECT_NEAR(
+            test::toneFrequency(test::channel(frames, format.channels, 0), format.sampleRate), 1000,
+            5);
+    }
+}
+
 class AudioExportEndTest : public AudioExportTest {
 protected:
     void SetUp() override {
