@@ -17,11 +17,10 @@ namespace {
 
 const std::vector<CliCommand>& commands() {
     static const std::vector<CliCommand> all{
-        playCommand(),       renderCommand(),      eqCommand(),         bassCommand(),
-        volumeCommand(),     defaultsCommand(),    filesCommand(),      playlistCommand(),
-        favouritesCommand(), recentCommand(),      mostPlayedCommand(), spectrumCommand(),
-        waveformCommand(),   musicLibraryCommand(), trimCommand(),
-        feedbackCommand()};
+        playCommand(),       renderCommand(),       eqCommand(),         bassCommand(),
+        volumeCommand(),     defaultsCommand(),     filesCommand(),      playlistCommand(),
+        favouritesCommand(), recentCommand(),       mostPlayedCommand(), spectrumCommand(),
+        waveformCommand(),   musicLibraryCommand(), trimCommand(),       feedbackCommand()};
     return all;
 }
 

@@ -106,8 +106,8 @@ bool WindowContext::trimAvailable() const {
     // only from the first time report, which a short song may end before.
     const TrackRef track = m_app.player().currentTrack();
     const AudioManager& engine = m_app.audioManager();
-    return track && track->tracksURL && track->tracksURL->isLocalFile() &&
-           engine.hasAudioFile() && engine.fileDurationSeconds() >= 1;
+    return track && track->tracksURL && track->tracksURL->isLocalFile() && engine.hasAudioFile() &&
+           engine.fileDurationSeconds() >= 1;
 }
 
 TrimmerScreen* WindowContext::openTrimmer() {
@@ -122,10 +122,8 @@ TrimmerScreen* WindowContext::openTrimmer() {
     auto preview = std::make_unique<TrimPreviewPlayer>(
         source, qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString());
     return new TrimmerScreen(source, track->title.value_or(QString()),
-                             track->artistName.value_or(QString()),
-                             directories.ensureMusicFolder(),
-                             directories.documentsFolder().value_or(QString()),
-                             std::move(preview));
+                             track->artistName.value_or(QString()), directories.ensureMusicFolder(),
+                             directories.documentsFolder().value_or(QString()), std::move(preview));
 }
 
 PlayerEffectsController* WindowContext::effects() const {
