@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -233,8 +234,17 @@ void ReportProblemPage::encoded(quint64 key, EncodedScreenshot result) {
     attachment.jpegSize = result.jpegSize;
     setState(row, Uploading);
     support::UploadImageModel model{std::move(result.base64), attachment.uploadIndex};
-    attachment.request = m_services.client.uploadImage(
-        model, this, [this, key](const std::optional<QString>& uid) { uploaded(key, uid); });
+    // The answer goes to the client, which outlives the screen: an identifier that arrives
+    // after the screen has gone is deleted like one whose attachment was removed.
+    support::SupportClient* client = &m_services.client;
+    attachment.request = client->uploadImage(
+        model, client,
+        [self = QPointer<ReportProblemPage>(this), client, key](const std::optional<QString>& uid) {
+            if (self)
+                self->uploaded(key, uid);
+            else if (uid)
+                client->deleteImage(*uid, client, [](bool) {});
+        });
 }
 
 void ReportProblemPage::uploaded(quint64 key, const std::optional<QString>& uid) {

@@ -276,6 +276,22 @@ TEST_F(ReportProblemTest, AnswerAfterRemovalDeletesTheLateUid) {
                      .contains(u"images"_s));
 }
 
+TEST_F(ReportProblemTest, AnswerAfterTheScreenClosedDeletesTheUid) {
+    server.setRule([](const test::ReceivedRequest& request) {
+        Reply reply = FakeSupportServer::defaultReply(request, 1);
+        reply.hold = request.path == "/email_brightfold/api/file_upload";
+        return reply;
+    });
+    ReportProblemPage& page = makePage();
+    ASSERT_TRUE(page.pickImage(png(u"left.png"_s)));
+    ASSERT_TRUE(test::waitUntil([&] { return server.held() == 1; }, 10000));
+    pages.clear();
+    server.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server.requests("/email/api/file_delete").size() == 1; }, 10000));
+    EXPECT_EQ(server.requests("/email/api/file_delete").front().body, "{\"uid\":\"uid-1\"}");
+}
+
 TEST_F(ReportProblemTest, FailedUploadsAreLeftOut) {
     // Answers in arrival order: a server error, a uid that is not a string, text, then a uid.
     int upload = 0;
