@@ -30,7 +30,15 @@ namespace tonewell {
 
 namespace {
 WindowContext* g_context = nullptr;
+
+/// Stored playlist entries and favourites that are songs of the music library.
+LibrarySongLookup librarySongLookup(Application& app) {
+    return [&source = app.librarySource()](const QString& title,
+                                           const std::optional<QString>& artist) {
+        return source.findSong(title, artist);
+    };
 }
+} // namespace
 
 WindowContext::WindowContext(Application& app, QObject* parent)
     : QObject(parent)
@@ -38,7 +46,8 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_queue(new QueueScreen(app.player(), this))
     , m_playlists(new PlaylistsModel(app.libraryStore(), this))
     , m_musicFiles(new MusicFolderModel(app.directoryManager(), this))
-    , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(), {}, this))
+    , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(),
+                                        librarySongLookup(app), this))
     , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),
                             &app.libraryStore(), app.mediaLibrary().folders(), this)) {
     Q_ASSERT(!g_context);
@@ -60,6 +69,9 @@ WindowContext::WindowContext(Application& app, QObject* parent)
         library.rescanInBackground();
     }
     m_home->refresh();
+    // Favourite library songs are found once the library has loaded.
+    connect(&library, &MediaLibrary::changed, m_favourites, &FavouritesScreen::refresh,
+            Qt::QueuedConnection);
 }
 
 void WindowContext::updateArtwork() {
@@ -160,10 +172,11 @@ VisualizerView* WindowContext::visualizer() const {
 
 PlaylistEntriesModel* WindowContext::openPlaylist(int row) {
     const std::optional<Playlist> playlist = m_playlists->playlistAt(row);
-    // Library songs are not looked up until the library is there: entries that are no file of
-    // "Music" show as gone.
+    // An entry is a file of "Music" or a song of the music library; one that is neither shows
+    // as gone.
     return playlist ? new PlaylistEntriesModel(m_app.libraryStore(), *playlist,
-                                               &m_app.directoryManager(), {}, &m_app.playerBridge())
+                                               &m_app.directoryManager(), librarySongLookup(m_app),
+                                               &m_app.playerBridge())
                     : nullptr;
 }
 

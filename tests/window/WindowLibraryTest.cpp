@@ -1,7 +1,9 @@
 #include "WindowFixture.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "playback/LibrarySource.h"
+#include "ui/FavouritesScreen.h"
 #include "ui/HomeScreen.h"
+#include "ui/PlaylistScreens.h"
 
 #include <QProcess>
 
@@ -146,6 +148,35 @@ TEST_F(WindowLibraryTest, EffectsAskedForAProtectedSongOpenTheAlertThatLeadsToTh
                    QStringLiteral("Song Not Downloaded");
         },
         5000));
+}
+
+TEST_F(WindowLibraryTest, StoredPlaylistsAndFavouritesFindTheirLibrarySongs) {
+    ASSERT_TRUE(test::waitUntil([&] { return home().songs()->rowCount() == 4; }, 20000));
+    LibraryStore& store = app->libraryStore();
+    const TrackRef song = home().songs()->tracks().back();
+    ASSERT_EQ(song->title, QStringLiteral("Morning Light"));
+    const Track gone(QStringLiteral("Not Anywhere"), QStringLiteral("Ann"), std::nullopt, QString(),
+                     std::nullopt, std::nullopt, std::nullopt, PlayerSourceStatus::library,
+                     AssetKind::protectedOrNoFile, false);
+    store.createPlaylist(QStringLiteral("Mine"));
+    store.addTracksToPlaylist(
+        store.fetchPlaylists().front(),
+        {song,
+         std::make_shared<Track>(gone.title, gone.artistName, std::nullopt, QString(), std::nullopt,
+                                 std::nullopt, std::nullopt, PlayerSourceStatus::library,
+                                 AssetKind::protectedOrNoFile, false)});
+    std::unique_ptr<PlaylistEntriesModel> entries(context->openPlaylist(0));
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->rowCount(), 2);
+    EXPECT_TRUE(entries->index(0).data(PlaylistEntriesModel::AvailableRole).toBool());
+    EXPECT_FALSE(entries->index(1).data(PlaylistEntriesModel::AvailableRole).toBool());
+    entries->playAt(0);
+    ASSERT_TRUE(test::waitUntil([&] { return app->player().hasTrack(); }, 5000));
+    EXPECT_EQ(app->player().currentTrack()->tracksURL, song->tracksURL);
+
+    store.addFavourite(*song);
+    ASSERT_TRUE(test::waitUntil([&] { return context->favourites()->tracks().size() == 1; }, 5000));
+    EXPECT_EQ(context->favourites()->tracks().front()->tracksURL, song->tracksURL);
 }
 
 /// The window over music folders that are not there.
