@@ -97,6 +97,8 @@ TEST_F(WindowLibraryTest, HomeListsTheLibraryAndPlaysATappedSong) {
 
     window->resize(1280, 800);
     ASSERT_TRUE(test::waitUntil([&] { return item("allSongsList")->width() > 900; }, 5000));
+    QMetaObject::invokeMethod(item("allSongsList"), "positionViewAtBeginning");
+    ASSERT_TRUE(test::waitUntil([&] { return item("recentRow")->isVisible(); }, 5000));
     grab(QStringLiteral("home-desktop"));
 }
 
