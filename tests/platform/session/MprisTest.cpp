@@ -8,6 +8,7 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -196,6 +197,22 @@ TEST_F(MprisTest, BadInputIsAnsweredWithoutHarm) {
     EXPECT_EQ(seek.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(engine.currentPosition(), 0);
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
+}
+
+// The cover goes to the cache folder as a small PNG, and the metadata points at it.
+TEST_F(MprisTest, TheCoverIsAFileInTheCache) {
+    rules->setCoverSource([](const TrackRef&) {
+        QImage cover(400, 300, QImage::Format_RGB32);
+        cover.fill(Qt::red);
+        return cover;
+    });
+    start({track(QStringLiteral("a"))});
+    const QUrl art(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:artUrl")}));
+    ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+    EXPECT_TRUE(art.toLocalFile().startsWith(dir.filePath(QStringLiteral("cache"))));
+    const QImage written(art.toLocalFile());
+    EXPECT_EQ(written.size(), QSize(50, 37));
+    EXPECT_EQ(written.pixelColor(25, 18), QColor(Qt::red));
 }
 
 TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {

@@ -1,6 +1,10 @@
 #include "engine/PrivatePulse.h"
+#include "session/PrivateBus.h"
 #include "support/TestAudio.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
@@ -51,15 +55,18 @@ protected:
         return process.readAllStandardOutput();
     }
 
-    void startPlaying(double seconds) {
+    /// Plays a `seconds` long tone; `bus` is the session bus it may show itself on (none: no bus).
+    void startPlaying(double seconds, const QString& bus = {}) {
         const QString song = dir.filePath(QStringLiteral("song.wav"));
         test::writeWav(song, {48000, 2}, test::sine({48000, 2}, seconds, 440, 0.5));
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tonewell.*=true"));
         env.remove(QStringLiteral("TONEWELL_AUDIO_OUTPUT"));
-        // No session bus: the player must say nothing about it.
+        // Without a session bus the player must say nothing about it.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!bus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         play.setProcessEnvironment(env);
         play.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"),
                    {QStringLiteral("play"), song});
@@ -218,6 +225,64 @@ TEST_F(PlaySessionTest, ASoundServerThatComesBackIsPlayedOnAgain) {
                 .contains("media.role = \"music\"");
         },
         10000));
+}
+
+// On a session bus `tonewell play` is an MPRIS player: playerctl reads it, its volume is the
+// volume booster's under the panel's rules, and Quit ends it.
+TEST_F(PlaySessionTest, PlayIsAnMprisPlayerOnTheSessionBus) {
+    test::PrivateBus bus(dir.filePath(QStringLiteral("bus")));
+    QString error;
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    startPlaying(60, bus.address);
+    const auto playerctl = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("playerctl"),
+                      QStringList{QStringLiteral("-p"), QStringLiteral("tonewell")} + args);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                         QStringLiteral("{{title}}|{{artist}}|{{album}}")}),
+              QStringLiteral("song.wav|-|-"));
+
+    // Volumes above 1 (playerctl stops at 1) straight over the bus.
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("client"));
+    const auto setVolume = [&](double volume) {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            QStringLiteral("org.mpris.MediaPlayer2.tonewell"),
+            QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("Volume")
+            << QVariant::fromValue(QDBusVariant(volume));
+        const QDBusMessage reply = client.call(set);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    };
+    const auto volume = [&] { return playerctl({QStringLiteral("volume")}).toDouble(); };
+    // The booster is off: its slider, and so the volume, does not move.
+    setVolume(2.0);
+    EXPECT_EQ(volume(), 1.0);
+    play.write("volume on\n");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            setVolume(2.0);
+            return volume() == 2.0;
+        },
+        10000));
+    // Beyond the panel's scale it stops at the top.
+    setVolume(7.0);
+    EXPECT_EQ(volume(), 3.0);
+
+    const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.tonewell"),
+        QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2"),
+        QStringLiteral("Quit")));
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(play.waitForFinished(10000));
+    EXPECT_EQ(play.exitCode(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
 }
 
 } // namespace
