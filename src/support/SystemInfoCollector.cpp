@@ -1,5 +1,7 @@
 #include "support/SystemInfoCollector.h"
 
+#include "BuildCommit.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QStorageInfo>
@@ -57,11 +59,10 @@ bool isNeutral(const QString& locale) {
 } // namespace
 
 QString SystemInfoCollector::buildVersion() {
-#ifdef TONEWELL_COMMIT
-    return QStringLiteral(TONEWELL_VERSION " (" TONEWELL_COMMIT ")");
-#else
-    return QStringLiteral(TONEWELL_VERSION);
-#endif
+    const QString commit = QStringLiteral(TONEWELL_COMMIT);
+    if (commit.isEmpty())
+        return QStringLiteral(TONEWELL_VERSION);
+    return QStringLiteral(TONEWELL_VERSION " (") + commit + u')';
 }
 
 QString SystemInfoCollector::formatSize(qint64 bytes) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <map>
 #include <sched.h>
@@ -111,6 +112,14 @@ TEST_F(FeedbackCommandTest, SubmitsWithScreenshots) {
                     .startsWith(u"Connection Type: "_s));
     EXPECT_TRUE(
         reports.front().body.contains("\"SystemInfo\":{\"appName\":\"App Name: Tonewell\""));
+    // The version line names the commit the program was built from.
+    const QString version =
+        report.value(u"SystemInfo"_s).toObject().value(u"appVersion"_s).toString();
+    EXPECT_TRUE(QRegularExpression(u"^App Version: v"_s + QStringLiteral(TONEWELL_VERSION) +
+                                   u" \\([0-9a-f]{7,}\\)$"_s)
+                    .match(version)
+                    .hasMatch())
+        << version.toStdString();
 
     // Every log line was on: the secret is in none of them, nor in any file the run left.
     const QByteArray token = (test::supportUser + u':' + test::supportPassword).toUtf8().toBase64();
