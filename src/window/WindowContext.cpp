@@ -59,12 +59,12 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     connect(&app.player(), &PlayerPage::currentTrackChanged, this,
             &WindowContext::trimAvailableChanged);
     connect(&app.player(), &PlayerPage::timeChanged, this, &WindowContext::trimAvailableChanged);
-    // The library shows what its index holds at once, then what a scan finds, and follows
-    // the folders while the window is open.
+    // The library is read on a worker thread (from its index, rereading only changed files)
+    // so the window's first frame never waits on it, and follows the folders while the window
+    // is open.
     connect(m_home, &HomeScreen::openUrlRequested, this, &WindowContext::openUrl);
     FolderMediaLibrary& library = app.mediaLibrary();
     if (library.authorizationStatus() == MediaAuthorization::authorized) {
-        library.load();
         library.watch();
         library.rescanInBackground();
     }
