@@ -35,7 +35,7 @@ SupportConfig SupportConfig::fromEnvironment(const QProcessEnvironment& env) {
     if (url.isEmpty()) {
         config.m_problem = QStringLiteral("TONEWELL_SUPPORT_URL is not set");
     } else if (!config.baseUrl.isValid() || config.baseUrl.host().isEmpty() ||
-        (scheme != u"https" && scheme != u"http")) {
+               (scheme != u"https" && scheme != u"http")) {
         config.m_problem = QStringLiteral("TONEWELL_SUPPORT_URL is not an https address");
     } else if (scheme == u"http" && !isLoopbackHost(config.baseUrl.host())) {
         config.m_problem =
