@@ -44,7 +44,7 @@ class ReportProblemPage : public QAbstractListModel {
     Q_PROPERTY(QString panelImage READ panelImage NOTIFY panelChanged)
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY panelChanged)
     Q_PROPERTY(QString panelMessage READ panelMessage NOTIFY panelChanged)
-    Q_PROPERTY(QString message READ lastMessage NOTIFY message)
+    Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY message)
 public:
     static constexpr int maximumAttachments = 4;
     static constexpr int maximumDetailsLength = 1000;
