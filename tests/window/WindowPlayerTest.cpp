@@ -184,8 +184,15 @@ TEST_F(WindowTest, WhileAProtectedSongPlaysTheEffectButtonsAskForTheAlertInstead
     ASSERT_TRUE(test::waitUntil([&] { return item("playerPage")->isVisible(); }, 5000));
     app->player().setProtectedSong(QStringLiteral("Bought Song"));
     QSignalSpy alert(&app->player(), &PlayerPage::protectedSongAlertRequested);
-    for (const char* button : {"eqButton", "bassButton", "volumeButton"})
+    QObject* libraryAlert = window->findChild<QObject*>(QStringLiteral("libraryAlert"));
+    for (const char* button : {"eqButton", "bassButton", "volumeButton"}) {
         click(button);
+        // The alert opens over the page and is dismissed before the next button.
+        ASSERT_TRUE(opened("libraryAlert")) << button;
+        click("libraryAlertCancel");
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !libraryAlert->property("visible").toBool(); }, 5000));
+    }
     EXPECT_EQ(alert.count(), 3);
     // A sheet is visible from the moment it is opened.
     for (const char* sheet : {"equalizerSheet", "bassSheet", "volumeSheet"})
