@@ -199,109 +199,72 @@ if ((!peers_only)); then
     echo "  ours: $(difference_db "$work/ours.wav" "$work/ffmpeg.wav")"
 fi
 
-# The waveform picture: the same input drawn at 1000 x 200, the commands taking turns. GNU time
-# gives each run's peak resident memory; bash -c execs a lone command, so it is the command's.
-wave_ours="$(q "$tonewell") waveform $in_q $(q "$work/ours.png") --width 1000 --height 200"
-wave_ffmpeg="ffmpeg -v error -y -i $in_q -filter_complex showwavespic=s=1000x200 -frames:v 1 $(q "$work/ffmpeg.png")"
-wave_names=()
-wave_cmds=()
-if ((!peers_only)); then
-    wave_names+=(ours)
-    wave_cmds+=("$wave_ours")
-fi
-wave_names+=(ffmpeg)
-wave_cmds+=("$wave_ffmpeg")
+# The trimmer saves its clips into the music folder of a home of its own.
+trim_home=$work/trim-home
+trim_clip=$trim_home/data/Documents/Music/clip.m4a
 
+# Peak resident memory besides time, for the sections below: GNU time gives each run's peak;
+# bash -c execs a lone command, so it is the command's. The outputs are deleted at once.
 # Prints "seconds peak-kB" of one run.
 time_rss_once() {
     local TIMEFORMAT=%R
-    { time /usr/bin/time -f %M -o "$work/rss" bash -c "$1" >/dev/null 2>"$work/stderr"; } \
+    { time /usr/bin/time -f %M -o "$work/rss" bash -c "exec env $1" >/dev/null 2>"$work/stderr"; } \
         2>"$work/time" || die "this command failed: $1 ($(cat "$work/stderr"))"
-    rm -f "$work"/*.png
+    rm -f "$work"/*.png "$work"/*.m4a "$trim_clip"
     echo "$(cat "$work/time") $(tail -n 1 "$work/rss")"
 }
 
-declare -A wave_times wave_rss
-for i in "${!wave_names[@]}"; do
-    time_rss_once "${wave_cmds[i]}" >/dev/null
-done
-for ((run = 1; run <= runs; run++)); do
-    for i in "${!wave_names[@]}"; do
-        read -r t kb < <(time_rss_once "${wave_cmds[i]}")
-        wave_times[${wave_names[i]}]+="$t "
-        wave_rss[${wave_names[i]}]+="$kb "
-        printf '  waveform run %d %-6s %s s %s kB\n' "$run" "${wave_names[i]}" "$t" "$kb" >&2
-    done
-done
 median_of() {
     tr ' ' '\n' <<<"$1" | grep . | sort -n |
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-echo
-echo "waveform commands:"
-((peers_only)) || echo "  ours:   $wave_ours"
-echo "  ffmpeg: $wave_ffmpeg"
-echo
-echo "waveform median seconds and peak RSS ($minutes min input, $runs runs):"
-for name in "${wave_names[@]}"; do
-    printf '  %-6s  %8.3f s  %6.1f MB\n' "$name" "$(median_of "${wave_times[$name]}")" \
-        "$(awk -v k="$(median_of "${wave_rss[$name]}")" 'BEGIN { print k / 1024 }')"
-done
-if ((!peers_only)); then
+# compare LABEL OURS FFMPEG: one warm-up each, then the two take turns; prints the commands,
+# each median time and peak RSS, and ffmpeg's time divided by ours.
+compare() {
+    local label=$1 names=() cmds=() i run t kb name
+    if ((!peers_only)); then
+        names+=(ours)
+        cmds+=("$2")
+    fi
+    names+=(ffmpeg)
+    cmds+=("$3")
+    local -A secs kbs
+    for i in "${!names[@]}"; do
+        time_rss_once "${cmds[i]}" >/dev/null
+    done
+    for ((run = 1; run <= runs; run++)); do
+        for i in "${!names[@]}"; do
+            read -r t kb < <(time_rss_once "${cmds[i]}")
+            secs[${names[i]}]+="$t "
+            kbs[${names[i]}]+="$kb "
+            printf '  %s run %d %-6s %s s %s kB\n' "$label" "$run" "${names[i]}" "$t" "$kb" >&2
+        done
+    done
     echo
-    echo "waveform ratio ffmpeg/ours: $(ratio "$(median_of "${wave_times[ffmpeg]}")" "$(median_of "${wave_times[ours]}")")"
-fi
+    echo "$label commands:"
+    ((peers_only)) || echo "  ours:   $2"
+    echo "  ffmpeg: $3"
+    echo
+    echo "$label median seconds and peak RSS ($minutes min input, $runs runs):"
+    for name in "${names[@]}"; do
+        printf '  %-6s  %8.3f s  %6.1f MB\n' "$name" "$(median_of "${secs[$name]}")" \
+            "$(awk -v k="$(median_of "${kbs[$name]}")" 'BEGIN { print k / 1024 }')"
+    done
+    if ((!peers_only)); then
+        echo
+        echo "$label ratio ffmpeg/ours: $(ratio "$(median_of "${secs[ffmpeg]}")" "$(median_of "${secs[ours]}")")"
+    fi
+}
+
+# The waveform picture: the same input drawn at 1000 x 200.
+compare waveform \
+    "$(q "$tonewell") waveform $in_q $(q "$work/ours.png") --width 1000 --height 200" \
+    "ffmpeg -v error -y -i $in_q -filter_complex showwavespic=s=1000x200 -frames:v 1 $(q "$work/ffmpeg.png")"
 
 # The trimmer's clip: 12 s to 40 s of the same input with 3 s fades, saved as AAC at 192 kb/s,
 # `tonewell trim` against the ffmpeg command that does the same with the same encoder and rate.
 # Each run's clip is removed before the next (tonewell never replaces a clip of the same name).
-trim_home=$work/trim-home
-trim_clip=$trim_home/data/Documents/Music/clip.m4a
-trim_ours="TONEWELL_HOME=$(q "$trim_home") $(q "$tonewell") trim $in_q --from 12 --to 40 --fade-in 3 --fade-out 3 --name clip"
-trim_ffmpeg="ffmpeg -v error -y -ss 12 -to 40 -i $in_q -af afade=t=in:d=3,afade=t=out:st=25:d=3 -c:a aac -b:a 192k $(q "$work/ffmpeg.m4a")"
-trim_names=()
-trim_cmds=()
-if ((!peers_only)); then
-    trim_names+=(ours)
-    trim_cmds+=("$trim_ours")
-fi
-trim_names+=(ffmpeg)
-trim_cmds+=("$trim_ffmpeg")
-
-# Prints "seconds peak-kB" of one run.
-trim_once() {
-    local TIMEFORMAT=%R
-    { time /usr/bin/time -f %M -o "$work/rss" bash -c "exec env $1" >/dev/null 2>"$work/stderr"; } \
-        2>"$work/time" || die "this command failed: $1 ($(cat "$work/stderr"))"
-    rm -f "$trim_clip" "$work/ffmpeg.m4a"
-    echo "$(cat "$work/time") $(tail -n 1 "$work/rss")"
-}
-
-declare -A trim_times trim_rss
-for i in "${!trim_names[@]}"; do
-    trim_once "${trim_cmds[i]}" >/dev/null
-done
-for ((run = 1; run <= runs; run++)); do
-    for i in "${!trim_names[@]}"; do
-        read -r t kb < <(trim_once "${trim_cmds[i]}")
-        trim_times[${trim_names[i]}]+="$t "
-        trim_rss[${trim_names[i]}]+="$kb "
-        printf '  trim run %d %-6s %s s %s kB\n' "$run" "${trim_names[i]}" "$t" "$kb" >&2
-    done
-done
-
-echo
-echo "trim commands:"
-((peers_only)) || echo "  ours:   $trim_ours"
-echo "  ffmpeg: $trim_ffmpeg"
-echo
-echo "trim median seconds and peak RSS ($minutes min input, $runs runs):"
-for name in "${trim_names[@]}"; do
-    printf '  %-6s  %8.3f s  %6.1f MB\n' "$name" "$(median_of "${trim_times[$name]}")" \
-        "$(awk -v k="$(median_of "${trim_rss[$name]}")" 'BEGIN { print k / 1024 }')"
-done
-if ((!peers_only)); then
-    echo
-    echo "trim ratio ffmpeg/ours: $(ratio "$(median_of "${trim_times[ffmpeg]}")" "$(median_of "${trim_times[ours]}")")"
-fi
+compare trim \
+    "TONEWELL_HOME=$(q "$trim_home") $(q "$tonewell") trim $in_q --from 12 --to 40 --fade-in 3 --fade-out 3 --name clip" \
+    "ffmpeg -v error -y -ss 12 -to 40 -i $in_q -af afade=t=in:d=3,afade=t=out:st=25:d=3 -c:a aac -b:a 192k $(q "$work/ffmpeg.m4a")"
