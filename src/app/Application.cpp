@@ -170,6 +170,21 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     startSession();
 }
 
+bool Application::startPlayerOnConfiguredOutput(QTextStream& err) {
+    std::string notice;
+    std::string error;
+    auto output = createAudioOutput(qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString(),
+                                    &notice, &error);
+    if (!output) {
+        err << "tonewell: " << QString::fromStdString(error) << Qt::endl;
+        return false;
+    }
+    if (!notice.empty())
+        err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
+    startPlayer(std::move(output));
+    return true;
+}
+
 void Application::startSession() {
     m_sessionRules = std::make_unique<PlayerSessionRules>(
         *m_player, *m_audioManager, *m_audioSession, *m_nowPlaying, *m_remoteCommands,

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <memory>
 
+class QTextStream;
+
 namespace tonewell {
 
 class AudioManager;
@@ -64,6 +66,10 @@ public:
     /// `tonewell play`, the window and the remote control all drive this one player. Once, after
     /// launch(); the getters below are valid from then on.
     void startPlayer(std::unique_ptr<AudioOutput> output);
+    /// startPlayer() on the output TONEWELL_AUDIO_OUTPUT names (the sound server by default);
+    /// a notice about it goes to `err`, and when there is no such output it says why there and
+    /// returns false, with no player started.
+    bool startPlayerOnConfiguredOutput(QTextStream& err);
     bool hasPlayer() const { return m_player != nullptr; }
     EngineListeners& engineListeners() { return *m_listeners; }
     AudioManager& audioManager() { return *m_audioManager; }

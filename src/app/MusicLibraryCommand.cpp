@@ -1,7 +1,6 @@
 #include "app/Application.h"
 #include "app/Cli.h"
 #include "app/ProgressBar.h"
-#include "platform/audio/output/AudioOutput.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "platform/media/SystemMusicPlayer.h"
 #include "playback/LibrarySource.h"
@@ -82,17 +81,8 @@ int play(Application& app, const QString& title, CliIo& io) {
             printAlert(io.err, *alert);
         return Cli::kFailure;
     }
-    std::string notice;
-    std::string error;
-    auto output = createAudioOutput(qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString(),
-                                    &notice, &error);
-    if (!output) {
-        io.err << "tonewell: " << QString::fromStdString(error) << Qt::endl;
+    if (!app.startPlayerOnConfiguredOutput(io.err))
         return Cli::kFailure;
-    }
-    if (!notice.empty())
-        io.err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
-    app.startPlayer(std::move(output));
     PlayerPage& page = app.player();
 
     QEventLoop loop;

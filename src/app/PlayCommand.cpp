@@ -455,18 +455,8 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
         list << track;
     }
 
-    std::string notice;
-    std::string error;
-    auto output = createAudioOutput(qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString(),
-                                    &notice, &error);
-    if (!output) {
-        io.err << "tonewell: " << QString::fromStdString(error) << Qt::endl;
+    if (!app.startPlayerOnConfiguredOutput(io.err))
         return Cli::kFailure;
-    }
-    if (!notice.empty())
-        io.err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
-
-    app.startPlayer(std::move(output));
     AudioManager& engine = app.audioManager();
     PlayerPage& player = app.player();
 

@@ -1,7 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/Application.h"
 #include "app/Cli.h"
-#include "platform/audio/output/AudioOutput.h"
 #include "platform/session/MprisService.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
@@ -44,17 +43,8 @@ int main(int argc, char** argv) {
     app.launch();
     for (const QString& notice : app.notices())
         err << "tonewell: " << notice << Qt::endl;
-    std::string notice;
-    std::string error;
-    auto output = tonewell::createAudioOutput(
-        qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT").toStdString(), &notice, &error);
-    if (!output) {
-        err << "tonewell: " << QString::fromStdString(error) << Qt::endl;
+    if (!app.startPlayerOnConfiguredOutput(err))
         return tonewell::Cli::kFailure;
-    }
-    if (!notice.empty())
-        err << "tonewell: " << QString::fromStdString(notice) << Qt::endl;
-    app.startPlayer(std::move(output));
 
     // Files named on the command line (a file manager's "open with") play as one list.
     QList<tonewell::TrackRef> files;

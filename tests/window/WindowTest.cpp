@@ -27,12 +27,12 @@ TEST_F(WindowTest, TheTabsAndTheShellFollowTheWidth) {
     EXPECT_TRUE(item("tabBar")->isVisible());
     EXPECT_FALSE(item("sideBar")->isVisible());
     EXPECT_FALSE(item("miniPlayer")->isVisible()) << "nothing plays yet";
-    grab(QStringLiteral("home-phone"));
+    grab(QStringLiteral("shell-phone"));
 
     window->resize(1280, 800);
     ASSERT_TRUE(test::waitUntil([&] { return item("sideBar")->isVisible(); }, 5000));
     EXPECT_FALSE(item("tabBar")->isVisible());
-    grab(QStringLiteral("home-desktop"));
+    grab(QStringLiteral("shell-desktop"));
 }
 
 TEST_F(WindowTest, ThePlayerPageShowsAndDrivesThePlayer) {
