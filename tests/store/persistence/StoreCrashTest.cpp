@@ -46,12 +46,19 @@ TEST(StoreCrash, KilledWritersLoseNoReportedSave) {
             // Anywhere from start-up on: opening, schema creation, the first saves.
             QThread::msleep(std::uniform_int_distribution<int>(0, 40)(random));
         } else {
+            // Inside the burst: after a random number of reported saves rather than a random
+            // time, so a busy machine that slows the writer still has its kills land mid-write.
+            const qsizetype target = std::uniform_int_distribution<int>(2, 60)(random);
             QByteArray seen;
-            while (!seen.contains("ready\n") && writer.state() == QProcess::Running &&
+            const auto reportedSoFar = [&] {
+                const qsizetype ready = seen.indexOf("ready\n");
+                return ready < 0 ? -1 : seen.mid(ready).count('\n') - 1;
+            };
+            while (reportedSoFar() < target && writer.state() == QProcess::Running &&
                    writer.waitForReadyRead(5000))
-                seen += writer.peek(1 << 20);
+                seen = writer.peek(1 << 20);
             ASSERT_TRUE(seen.contains("ready\n")) << writer.readAllStandardError().toStdString();
-            QThread::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+            QThread::usleep(std::uniform_int_distribution<int>(0, 2000)(random));
         }
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(5000));
