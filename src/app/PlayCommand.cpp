@@ -5,17 +5,20 @@
 #include "app/TerminalInput.h"
 #include "engine/AudioManager.h"
 #include "engine/AudioVisualizer.h"
+#include "platform/audio/file/EmbeddedPictures.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/session/MprisService.h"
 #include "platform/session/PulseAudioSession.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "playback/PlayerSessionRules.h"
 #include "store/DirectoryManager.h"
 #include "store/Track.h"
 #include "ui/PlayerEffectsController.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QImage>
 #include <QTimer>
 #include <cmath>
 #include <set>
@@ -491,6 +494,20 @@ int runPlay(Application& app, const QStringList& args, CliIo& io) {
     }
     // The desktop's media keys and players' applets reach us over MPRIS; without a session bus
     // there is nobody to tell, and nothing is said.
+    app.sessionRules().setCoverSource([](const TrackRef& track) {
+        QImage cover;
+        if (track && track->artWork)
+            cover = QImage::fromData(*track->artWork);
+        if (cover.isNull() && track && track->tracksURL && track->tracksURL->isLocalFile()) {
+            for (const QByteArray& bytes : embeddedPictures(track->tracksURL->toLocalFile())) {
+                if (cover.loadFromData(bytes))
+                    break;
+            }
+        }
+        // The desktop shows it small; a large cover would only cost the cache's PNG time.
+        return cover.isNull() ? cover
+                              : cover.scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    });
     MprisService mpris(app.nowPlaying(), app.remoteCommands());
     mpris.setQuitHandler([&console] { console.quit(Cli::kOk); });
     mpris.setArtworkFolder(app.paths().cacheDir + QStringLiteral("/NowPlaying"));

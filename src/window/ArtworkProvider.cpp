@@ -1,5 +1,7 @@
 #include "window/ArtworkProvider.h"
 
+#include "platform/audio/file/EmbeddedPictures.h"
+
 #include <QCache>
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,10 +15,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace tonewell {
 
@@ -34,10 +32,6 @@ QMutex g_mutex;
 // by the hash of their bytes, so going back and forth between songs reads nothing again.
 QCache<QString, QImage> g_covers(8);
 QCache<QString, QByteArray> g_trackPictures(8);
-
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 
 QImage fitted(QImage image, const QSize& size) {
     if (size.isValid() && !size.isEmpty() &&
@@ -132,19 +126,8 @@ QImage ArtworkProvider::imageFor(const QString& id, const QSize& size) {
 }
 
 QImage ArtworkProvider::embeddedPicture(const QString& path) {
-    AVFormatContext* opened = nullptr;
-    // "file:" keeps a name with a colon from being taken for another protocol.
-    const QByteArray url = "file:" + QFile::encodeName(path);
-    if (avformat_open_input(&opened, url.constData(), nullptr, nullptr) < 0)
-        return {};
-    const std::unique_ptr<AVFormatContext, FormatCloser> context(opened);
-    // The demuxers hand the picture over while reading the header; no stream info is needed.
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
-        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)
-            continue;
-        QImage picture =
-            QImage::fromData(QByteArrayView(stream->attached_pic.data, stream->attached_pic.size));
+    for (const QByteArray& bytes : embeddedPictures(path)) {
+        QImage picture = QImage::fromData(bytes);
         if (!picture.isNull())
             return picture;
     }

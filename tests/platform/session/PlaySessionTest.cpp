@@ -5,8 +5,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -56,9 +58,25 @@ protected:
     }
 
     /// Plays a `seconds` long tone; `bus` is the session bus it may show itself on (none: no bus).
-    void startPlaying(double seconds, const QString& bus = {}) {
-        const QString song = dir.filePath(QStringLiteral("song.wav"));
+    /// With `cover` the tone is an MP3 with that picture embedded.
+    void startPlaying(double seconds, const QString& bus = {}, const QImage& cover = {}) {
+        QString song = dir.filePath(QStringLiteral("song.wav"));
         test::writeWav(song, {48000, 2}, test::sine({48000, 2}, seconds, 440, 0.5));
+        if (!cover.isNull()) {
+            const QString picture = dir.filePath(QStringLiteral("cover.png"));
+            ASSERT_TRUE(cover.save(picture));
+            const QString mp3 = dir.filePath(QStringLiteral("song.mp3"));
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), song,
+                          QStringLiteral("-i"), picture, QStringLiteral("-map"),
+                          QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                          QStringLiteral("-c:v"), QStringLiteral("copy"),
+                          QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), mp3});
+            ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+            ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+            song = mp3;
+        }
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TONEWELL_HOME"), dir.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tonewell.*=true"));
@@ -108,6 +126,18 @@ protected:
         EXPECT_TRUE(seen) << "no " << count << " x '" << line.toStdString() << "' in\n"
                           << err.toStdString();
         return seen;
+    }
+
+    /// playerctl's answer about our player on `bus`.
+    static QString playerctl(const test::PrivateBus& bus, const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("playerctl"),
+                      QStringList{QStringLiteral("-p"), QStringLiteral("tonewell")} + args);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
     QTemporaryDir dir;
@@ -234,16 +264,7 @@ TEST_F(PlaySessionTest, PlayIsAnMprisPlayerOnTheSessionBus) {
     QString error;
     ASSERT_TRUE(bus.start(&error)) << error.toStdString();
     startPlaying(60, bus.address);
-    const auto playerctl = [&](const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("playerctl"),
-                      QStringList{QStringLiteral("-p"), QStringLiteral("tonewell")} + args);
-        EXPECT_TRUE(process.waitForFinished(20000));
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    };
+    const auto playerctl = [&](const QStringList& args) { return this->playerctl(bus, args); };
     EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
                          QStringLiteral("{{title}}|{{artist}}|{{album}}")}),
               QStringLiteral("song.wav|-|-"));
@@ -283,6 +304,25 @@ TEST_F(PlaySessionTest, PlayIsAnMprisPlayerOnTheSessionBus) {
     EXPECT_TRUE(play.waitForFinished(10000));
     EXPECT_EQ(play.exitCode(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+}
+
+// The cover embedded in the playing file reaches the desktop as a small picture in the cache.
+TEST_F(PlaySessionTest, PlayShowsTheFilesCover) {
+    test::PrivateBus bus(dir.filePath(QStringLiteral("bus")));
+    QString error;
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    QImage cover(400, 300, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    startPlaying(60, bus.address, cover);
+    const QUrl art(playerctl(bus, {QStringLiteral("metadata"), QStringLiteral("mpris:artUrl")}));
+    ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+    EXPECT_TRUE(art.toLocalFile().startsWith(dir.filePath(QStringLiteral("home"))));
+    const QImage shown(art.toLocalFile());
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), 50);
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).red(), 255);
+    play.write("quit\n");
+    EXPECT_TRUE(play.waitForFinished(10000));
 }
 
 } // namespace
