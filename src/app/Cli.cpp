@@ -115,6 +115,27 @@ int Cli::run(const QStringList& arguments) {
     return kUsage;
 }
 
+std::optional<QString> Cli::OptionWalker::nextOption() {
+    while (m_next < m_args.size()) {
+        const QString& arg = m_args[m_next++];
+        if (arg == u"--") {
+            m_positional += m_args.mid(m_next);
+            m_next = m_args.size();
+            break;
+        }
+        if (arg.startsWith(u"--"))
+            return arg;
+        m_positional << arg;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Cli::OptionWalker::value() {
+    if (m_next >= m_args.size())
+        return std::nullopt;
+    return m_args[m_next++];
+}
+
 std::optional<float> Cli::parseNumber(const QString& text) {
     bool ok = false;
     const float value = text.toFloat(&ok);

@@ -35,6 +35,25 @@ inline constexpr int kUsage = 2;
 /// A finite number as the commands take them, or nullopt.
 std::optional<float> parseNumber(const QString& text);
 
+/// Walks a command's arguments: the options ("--name") one by one with the values they take,
+/// and the positional arguments met on the way. "--" ends the options: all after it are
+/// positional.
+class OptionWalker {
+public:
+    explicit OptionWalker(const QStringList& args)
+        : m_args(args) {}
+    /// The next option; nullopt when none is left.
+    std::optional<QString> nextOption();
+    /// The argument after the current option, as its value; nullopt when there is none.
+    std::optional<QString> value();
+    const QStringList& positional() const { return m_positional; }
+
+private:
+    const QStringList& m_args;
+    qsizetype m_next = 0;
+    QStringList m_positional;
+};
+
 /// The log format and filter every tonewell program starts with.
 void setUpLogging();
 

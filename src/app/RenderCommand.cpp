@@ -39,22 +39,13 @@ QString rangeText(float minimum, float maximum) {
 
 /// Parses the arguments; returns an error message on a usage error.
 QString parse(const QStringList& args, RenderOptions& options) {
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const auto next = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-        if (arg == u"--") {
-            positional += args.mid(i + 1);
-            break;
-        }
+    Cli::OptionWalker walk(args);
+    while (const std::optional<QString> option = walk.nextOption()) {
+        const QString& arg = *option;
         if (arg == u"--no-effects") {
             options.noEffects = true;
         } else if (arg == u"--eq") {
-            const auto value = next();
+            const auto value = walk.value();
             if (!value)
                 return QStringLiteral("--eq needs seven gains");
             QVector<float> gains;
@@ -71,7 +62,7 @@ QString parse(const QStringList& args, RenderOptions& options) {
                 return QStringLiteral("--eq needs seven comma-separated gains in dB");
             options.eq = gains;
         } else if (arg == u"--bass") {
-            const auto value = next();
+            const auto value = walk.value();
             options.bass =
                 value ? parseInRange(*value, BassBoosterView::scaleMin, BassBoosterView::scaleMax)
                       : std::nullopt;
@@ -79,19 +70,18 @@ QString parse(const QStringList& args, RenderOptions& options) {
                 return QStringLiteral("--bass needs a level from %1 dB")
                     .arg(rangeText(BassBoosterView::scaleMin, BassBoosterView::scaleMax));
         } else if (arg == u"--volume") {
-            const auto value = next();
+            const auto value = walk.value();
             options.volumePercent = value ? parseInRange(*value, VolumeBoosterView::scaleMin,
                                                          VolumeBoosterView::scaleMax)
                                           : std::nullopt;
             if (!options.volumePercent)
                 return QStringLiteral("--volume needs a percentage from %1")
                     .arg(rangeText(VolumeBoosterView::scaleMin, VolumeBoosterView::scaleMax));
-        } else if (arg.startsWith(QStringLiteral("--"))) {
-            return QStringLiteral("unknown option '%1'").arg(arg);
         } else {
-            positional << arg;
+            return QStringLiteral("unknown option '%1'").arg(arg);
         }
     }
+    const QStringList& positional = walk.positional();
     if (positional.size() != 2)
         return QStringLiteral("give one input file and one output file");
     options.input = positional[0];

@@ -47,42 +47,32 @@ std::optional<double> parseSeconds(const std::optional<QString>& text) {
 
 /// Parses the arguments; returns an error message on a usage error.
 QString parse(const QStringList& args, TrimOptions& options) {
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const auto next = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-        if (arg == u"--") {
-            positional += args.mid(i + 1);
-            break;
-        }
+    Cli::OptionWalker walk(args);
+    while (const std::optional<QString> option = walk.nextOption()) {
+        const QString& arg = *option;
         if (arg == u"--from" || arg == u"--to") {
-            const std::optional<double> seconds = parseSeconds(next());
+            const std::optional<double> seconds = parseSeconds(walk.value());
             if (!seconds || *seconds < 0)
                 return QStringLiteral("%1 needs a time in seconds, 0 or more").arg(arg);
             (arg == u"--from" ? options.from : options.to) = *seconds;
         } else if (arg == u"--fade-in" || arg == u"--fade-out") {
-            const std::optional<double> seconds = parseSeconds(next());
+            const std::optional<double> seconds = parseSeconds(walk.value());
             if (!seconds || *seconds < 0 || *seconds > TrimmerScreen::kLongestFade)
                 return QStringLiteral("%1 needs a length in seconds from 0 to 5").arg(arg);
             (arg == u"--fade-in" ? options.fadeIn : options.fadeOut) = *seconds;
         } else if (arg == u"--name") {
-            options.name = next();
+            options.name = walk.value();
             if (!options.name)
                 return QStringLiteral("--name needs a name");
             if (const QString name = options.name->trimmed(); !name.isEmpty()) {
                 if (const std::optional<QString> problem = clipNameProblem(name))
                     return QStringLiteral("--name: %1").arg(*problem);
             }
-        } else if (arg.startsWith(QStringLiteral("--"))) {
-            return QStringLiteral("unknown option '%1'").arg(arg);
         } else {
-            positional << arg;
+            return QStringLiteral("unknown option '%1'").arg(arg);
         }
     }
+    const QStringList& positional = walk.positional();
     if (positional.size() != 1)
         return QStringLiteral("give one input file");
     if (!options.from || !options.to)

@@ -45,20 +45,11 @@ std::optional<int> parseSide(const std::optional<QString>& text) {
 
 /// Parses the arguments; returns an error message on a usage error.
 QString parse(const QStringList& args, WaveformOptions& options) {
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const auto next = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-        if (arg == u"--") {
-            positional += args.mid(i + 1);
-            break;
-        }
+    Cli::OptionWalker walk(args);
+    while (const std::optional<QString> option = walk.nextOption()) {
+        const QString& arg = *option;
         if (arg == u"--width" || arg == u"--height") {
-            const std::optional<int> side = parseSide(next());
+            const std::optional<int> side = parseSide(walk.value());
             if (!side)
                 return QStringLiteral("%1 needs a whole number of pixels from 1 to %2")
                     .arg(arg)
@@ -67,22 +58,21 @@ QString parse(const QStringList& args, WaveformOptions& options) {
         } else if (arg == u"--log") {
             options.logarithmic = true;
         } else if (arg == u"--floor") {
-            const auto value = next();
+            const auto value = walk.value();
             options.floor = value ? Cli::parseNumber(*value) : std::nullopt;
             if (!options.floor || *options.floor >= 0)
                 return QStringLiteral("--floor needs a level in dB below 0, such as -50");
         } else if (arg == u"--from" || arg == u"--to") {
-            const auto value = next();
+            const auto value = walk.value();
             const std::optional<float> seconds = value ? Cli::parseNumber(*value) : std::nullopt;
             if (!seconds || *seconds < 0)
                 return QStringLiteral("%1 needs a time in seconds, 0 or more").arg(arg);
             (arg == u"--from" ? options.from : options.to) = *seconds;
-        } else if (arg.startsWith(QStringLiteral("--"))) {
-            return QStringLiteral("unknown option '%1'").arg(arg);
         } else {
-            positional << arg;
+            return QStringLiteral("unknown option '%1'").arg(arg);
         }
     }
+    const QStringList& positional = walk.positional();
     if (options.floor && !options.logarithmic)
         return QStringLiteral("--floor goes with --log");
     if (options.from && options.to && *options.to <= *options.from)
