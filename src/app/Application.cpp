@@ -4,6 +4,7 @@
 #include "engine/AudioVisualizer.h"
 #include "engine/EffectBands.h"
 #include "engine/EngineListeners.h"
+#include "import/DownloadManager.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/FolderMediaLibrary.h"
@@ -92,6 +93,8 @@ void Application::launch() {
     m_playQueue.clear();
     DirectoryManager::createLaunchFolders(m_paths.documentsDir);
     m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
+    // The download queue, with the music folder's tracks listed once.
+    m_downloads = std::make_unique<DownloadManager>(*m_directoryManager);
 
     m_dataCache = std::make_unique<DataCache>(DataCache::defaultName, m_paths.cacheDir);
     m_dataCache->cleanExpiredDiskCache();

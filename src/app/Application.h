@@ -26,6 +26,7 @@ class AudioOutput;
 class DataCache;
 class DefaultManager;
 class DirectoryManager;
+class DownloadManager;
 class LibraryStore;
 class PlayerBridge;
 class PlayerEffectsController;
@@ -54,6 +55,8 @@ public:
     DirectoryManager& directoryManager() { return *m_directoryManager; }
     LibraryStore& libraryStore() { return *m_libraryStore; }
     DataCache& dataCache() { return *m_dataCache; }
+    /// The music folder's tracks (`directoryContent`) and the download queue.
+    DownloadManager& downloads() { return *m_downloads; }
     /// The device music library (its index is read by load() or scan(), not at launch) and the
     /// source the home screen and `tonewell library` take its songs from.
     FolderMediaLibrary& mediaLibrary() { return *m_mediaLibrary; }
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;
     std::unique_ptr<DirectoryManager> m_directoryManager;
     std::unique_ptr<DataCache> m_dataCache;
+    std::unique_ptr<DownloadManager> m_downloads;
     std::unique_ptr<LibraryStore> m_libraryStore;
     std::unique_ptr<FolderMediaLibrary> m_mediaLibrary;
     std::unique_ptr<LibrarySource> m_librarySource;
