@@ -19,6 +19,7 @@
 #include "playback/PlayerPage.h"
 #include "playback/PlayerSessionRules.h"
 #include "playback/SystemPlayerPath.h"
+#include "radio/RadioAPIManager.h"
 #include "store/DataCache.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
@@ -75,6 +76,13 @@ void Application::setActive(bool active) {
 void Application::enterForeground() {
     if (m_sessionRules)
         m_sessionRules->applicationWillEnterForeground();
+}
+
+RadioAPIManager& Application::radioAPI() {
+    if (!m_radioAPI)
+        m_radioAPI = std::make_unique<RadioAPIManager>(RadioAPIConfig::fromEnvironment(),
+                                                       *m_dataCache, *m_defaultManager);
+    return *m_radioAPI;
 }
 
 QString Application::version() {

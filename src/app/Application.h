@@ -31,6 +31,7 @@ class LibraryStore;
 class PlayerBridge;
 class PlayerEffectsController;
 class PlayerPage;
+class RadioAPIManager;
 class EngineListeners;
 class ReviewPrompt;
 class UserDefaults;
@@ -63,6 +64,9 @@ public:
     LibrarySource& librarySource() { return *m_librarySource; }
     /// The app-wide play queue; the player pages play from it.
     PlayQueue& playQueue() { return m_playQueue; }
+    /// The radio directory's client (TONEWELL_RADIO_BROWSER_URL, TONEWELL_GEO_URL), built at
+    /// first use after launch().
+    RadioAPIManager& radioAPI();
 
     /// Builds the music player on `output`: the effects engine, the player page, the bridge the
     /// other screens use, and the effect panels (which send the stored settings to the engine).
@@ -124,6 +128,7 @@ private:
     std::unique_ptr<LibraryStore> m_libraryStore;
     std::unique_ptr<FolderMediaLibrary> m_mediaLibrary;
     std::unique_ptr<LibrarySource> m_librarySource;
+    std::unique_ptr<RadioAPIManager> m_radioAPI;
     // The player, torn down before what it uses.
     std::unique_ptr<AudioSession> m_audioSession;
     std::unique_ptr<NowPlaying> m_nowPlaying;

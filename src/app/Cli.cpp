@@ -20,7 +20,8 @@ const std::vector<CliCommand>& commands() {
         playCommand(),       renderCommand(),       eqCommand(),         bassCommand(),
         volumeCommand(),     defaultsCommand(),     filesCommand(),      playlistCommand(),
         favouritesCommand(), recentCommand(),       mostPlayedCommand(), spectrumCommand(),
-        waveformCommand(),   musicLibraryCommand(), trimCommand(),       feedbackCommand()};
+        waveformCommand(),   musicLibraryCommand(), trimCommand(),       feedbackCommand(),
+        radioCommand()};
     return all;
 }
 

@@ -79,5 +79,6 @@ CliCommand waveformCommand();
 CliCommand musicLibraryCommand();
 CliCommand trimCommand();
 CliCommand feedbackCommand();
+CliCommand radioCommand();
 
 } // namespace tonewell

@@ -111,6 +111,17 @@ QString assign(R& record, const Field& field, const QJsonValue& value) {
 
 } // namespace
 
+QString cleanedStationText(const QString& text) {
+    QString cleaned = text;
+    for (QChar& c : cleaned) {
+        const auto category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            c = u' ';
+    }
+    return cleaned;
+}
+
 QString RadioChannelResponse::subtitle() const {
     QStringList parts;
     if (country && !country->isEmpty())

@@ -71,6 +71,10 @@ struct RadioChannelResponse {
     QJsonObject toJson() const;
 };
 
+/// `text` for one line of a list: control characters and line or paragraph separators become
+/// spaces, so a name cannot break a row or drive a terminal.
+QString cleanedStationText(const QString& text);
+
 /// Why a station answer was refused: the key (or the array position) and what was wrong.
 struct RadioDecodeError {
     QString description;

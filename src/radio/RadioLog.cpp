@@ -1,0 +1,3 @@
+#include "radio/RadioLog.h"
+
+Q_LOGGING_CATEGORY(lcRadio, "tonewell.radio")
