@@ -1,0 +1,3 @@
+#include "wifisync/WifiSyncLog.h"
+
+Q_LOGGING_CATEGORY(lcWifiSync, "tonewell.import")
