@@ -1,0 +1,69 @@
+#pragma once
+
+#include "import/DropboxClient.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <memory>
+
+class QNetworkReply;
+
+namespace tonewell {
+
+class TemporaryFile;
+
+/// Dropbox's content hash: SHA-256 over the SHA-256s of the content's 4 MiB blocks, taken
+/// while the bytes stream by.
+class DropboxContentHasher {
+public:
+    static constexpr qint64 blockSize = 4 * 1024 * 1024;
+
+    void addData(const char* data, qint64 size);
+    /// Lower-case hex of the digest of everything added.
+    QByteArray hexDigest();
+
+private:
+    QCryptographicHash m_block{QCryptographicHash::Sha256};
+    QCryptographicHash m_overall{QCryptographicHash::Sha256};
+    qint64 m_inBlock = 0;
+};
+
+/// One file from /2/files/download streamed into a hidden temporary file in the music folder
+/// (read in pieces of at most 1 MiB, so memory stays flat whatever the size) and renamed to its
+/// name, never replacing one, only once the answer ended cleanly with exactly the bytes and
+/// content hash Dropbox-API-Result announced. Anything else leaves neither the name nor the
+/// temporary file.
+class DropboxDownload : public DownloadTransfer {
+    Q_OBJECT
+public:
+    static constexpr qint64 readBufferSize = 1024 * 1024;
+
+    DropboxDownload(DropboxClient& client, RemoteFile file, QString musicFolder);
+    ~DropboxDownload() override;
+
+    void cancel() override;
+
+private:
+    void start();
+    void attach(QNetworkReply* reply);
+    void readAvailable(QNetworkReply* reply);
+    void complete(QNetworkReply* reply, int status);
+    void fail(const QString& error);
+
+    DropboxClient& m_client;
+    RemoteFile m_file;
+    QString m_musicFolder;
+    QString m_finalPath;
+    std::unique_ptr<TemporaryFile> m_temporary;
+    std::shared_ptr<DropboxClient::Call> m_call;
+    QByteArray m_buffer;
+    DropboxContentHasher m_hasher;
+    qint64 m_received = 0;
+    qint64 m_expected = -1;
+    QString m_expectedHash;
+    bool m_resultRead = false;
+    bool m_done = false;
+    QString m_writeError;
+};
+
+} // namespace tonewell
