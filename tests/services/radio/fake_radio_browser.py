@@ -16,7 +16,8 @@ Behaviour is switched while running with GET /_control?mode=M[&country=CC][&serv
   long-name     one station whose name has 10,000 characters
   bad-urls      stations whose stream addresses are file://, ftp:// and a local path
 country=CC sets the geo answer's country code (empty: a geo answer without one);
-servers=... sets the published server list (host:port names).
+servers=... sets the published server list (host:port names); slow=TEXT answers a search
+for exactly TEXT 1.5 s late.
 """
 import argparse
 import copy
@@ -29,7 +30,7 @@ import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-STATE = {"mode": "normal", "country": "DE", "servers": []}
+STATE = {"mode": "normal", "country": "DE", "servers": [], "slow": None}
 LOCK = threading.Lock()
 TEMPLATES = []
 LOG = None
@@ -98,6 +99,8 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["mode"] = query["mode"][0]
                 if "country" in query:
                     STATE["country"] = query["country"][0]
+                if "slow" in query:
+                    STATE["slow"] = query["slow"][0]
                 if "servers" in query:
                     STATE["servers"] = [s for s in query["servers"][0].split(",") if s]
             return self.send(200, b"{}")
@@ -172,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
             return [station(40 + i, "Top Clicked %d" % (i + 1)) for i in range(min(int(parts[-1]), 100))]
         if path == "/json/stations/search":
             name = query.get("name", [""])[0]
+            if STATE["slow"] and name == STATE["slow"]:
+                time.sleep(1.5)
             exact = query.get("nameExact", ["false"])[0] == "true"
             return [s for s in pool() if (s["name"] == name if exact else name.lower() in s["name"].lower())]
         if path.startswith("/json/stations/byuuid/"):
