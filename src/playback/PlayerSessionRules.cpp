@@ -16,7 +16,9 @@ QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-QString reasonLine(RouteChangeReason reason) {
+} // namespace
+
+QString routeChangeReasonLine(RouteChangeReason reason) {
     const char* name = "";
     switch (reason) {
     case RouteChangeReason::unknown:
@@ -47,7 +49,11 @@ QString reasonLine(RouteChangeReason reason) {
     return QStringLiteral("AVAudioSession.RouteChangeReason - ") + QLatin1String(name);
 }
 
-} // namespace
+void logRouteOutputs(const QList<AudioPort>& outputs) {
+    for (const AudioPort& port : outputs)
+        qCInfo(lcPlayback).noquote()
+            << QStringLiteral("Port type: %1, name: %2").arg(port.portType, port.portName);
+}
 
 PlayerSessionRules::PlayerSessionRules(PlayerPage& page, PlaybackEngine& engine,
                                        AudioSession& session, NowPlaying& nowPlaying,
@@ -126,9 +132,7 @@ void PlayerSessionRules::playPauseForAudioInterrupt() {
 }
 
 void PlayerSessionRules::logOutputs(const QList<AudioPort>& outputs) {
-    for (const AudioPort& port : outputs)
-        qCInfo(lcPlayback).noquote()
-            << QStringLiteral("Port type: %1, name: %2").arg(port.portType, port.portName);
+    logRouteOutputs(outputs);
 }
 
 void PlayerSessionRules::onRouteChange(const RouteChange& change) {
@@ -136,7 +140,7 @@ void PlayerSessionRules::onRouteChange(const RouteChange& change) {
     if (!m_page || !m_page->hasTrack() || !change.reason)
         return;
     const RouteChangeReason reason = *change.reason;
-    qCInfo(lcPlayback).noquote() << reasonLine(reason);
+    qCInfo(lcPlayback).noquote() << routeChangeReasonLine(reason);
     switch (reason) {
     case RouteChangeReason::newDeviceAvailable: {
         const QList<AudioPort> outputs = m_session.currentOutputs();

@@ -17,6 +17,11 @@ class PlaybackEngine;
 class PlayerPage;
 class RemoteCommands;
 
+/// The log line of a route change's reason ("AVAudioSession.RouteChangeReason - .override").
+/// Shared by both player pages, as are the lines of a route's outputs.
+QString routeChangeReasonLine(RouteChangeReason reason);
+void logRouteOutputs(const QList<AudioPort>& outputs);
+
 /// The music page's side of the audio session: interruptions, route changes, the now-playing
 /// information and the remote commands it registers, and the "FORCE_PLAY" that resumes after an
 /// interruption. It drives the page through the page's own operations. The application is

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -148,15 +149,20 @@ public:
     /// GET /_control with `query` ("title=T", "stall=1", "drop=1"). Plain http only.
     void control(const QString& query) { get("/_control?" + query.toUtf8()); }
     /// How many stream connections the server has taken.
-    int connections() {
-        const QByteArray body = get("/_stats");
-        return QJsonDocument::fromJson(body.mid(body.indexOf("\r\n\r\n") + 4))
-            .object()
-            .value(QStringLiteral("connections"))
-            .toInt();
+    int connections() { return stats().value(QStringLiteral("connections")).toInt(); }
+    /// The paths (with their queries) of the stream connections open now.
+    QStringList activeStreams() {
+        QStringList paths;
+        for (const QJsonValue& path : stats().value(QStringLiteral("active")).toArray())
+            paths << path.toString();
+        return paths;
     }
 
 private:
+    QJsonObject stats() {
+        const QByteArray body = get("/_stats");
+        return QJsonDocument::fromJson(body.mid(body.indexOf("\r\n\r\n") + 4)).object();
+    }
     QByteArray get(const QByteArray& path) {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));

@@ -6,6 +6,7 @@ Prints the port on its first line of output, then serves until killed.
   /stream.mp3        the MP3 file given by --mp3, looped for ever at its bit rate after a burst of
                      --burst bytes, with ICY metadata every 16 KB when the client asks for it
                      (Icy-MetaData: 1)
+  /hold.mp3          a stream that answers and then never sends anything
   /file.mp3          the same file once, with its length and byte ranges (a finite download)
   /list.pls, /list.m3u, /plain.m3u8
                      playlists whose first entry is /stream.mp3 (relative in the .m3u)
@@ -16,12 +17,14 @@ Prints the port on its first line of output, then serves until killed.
 
 Control, while running: GET /_control?title=T sets the StreamTitle; ?stall=1 holds every stream
 (connections stay open, nothing is sent) until ?stall=0; ?drop=1 closes every stream connection
-now. GET /_stats answers a JSON object with the number of stream connections so far.
+now. GET /_stats answers a JSON object with the number of stream connections so far and the
+paths (with queries) of those still open.
 With --cert and --key it speaks https instead.
 """
 import argparse
 import json
 import os
+import select
 import socket
 import ssl
 import sys
@@ -31,7 +34,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 META_INT = 16384
-STATE = {"title": "First Song", "stall": False, "drop": 0, "connections": 0}
+STATE = {"title": "First Song", "stall": False, "drop": 0, "connections": 0, "active": []}
 LOCK = threading.Lock()
 ARGS = None
 MP3 = b""
@@ -71,10 +74,17 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(b"ok\n", "text/plain")
         if path == "/_stats":
             with LOCK:
-                body = json.dumps({"connections": STATE["connections"]}).encode()
+                body = json.dumps({"connections": STATE["connections"],
+                                   "active": STATE["active"]}).encode()
             return self.send_body(body, "application/json")
-        if path == "/stream.mp3":
-            return self.stream()
+        if path in ("/stream.mp3", "/hold.mp3"):
+            with LOCK:
+                STATE["active"].append(self.path)
+            try:
+                return self.stream(hold=path == "/hold.mp3")
+            finally:
+                with LOCK:
+                    STATE["active"].remove(self.path)
         if path == "/file.mp3":
             return self.file()
         base = "%s://127.0.0.1:%d" % ("https" if ARGS.cert else "http", self.server.server_port)
@@ -133,7 +143,7 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
-    def stream(self):
+    def stream(self, hold=False):
         metadata = self.headers.get("Icy-MetaData") == "1"
         with LOCK:
             STATE["connections"] += 1
@@ -153,13 +163,19 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while True:
                 with LOCK:
-                    stall = STATE["stall"]
+                    stall = STATE["stall"] or hold
                     dropped = STATE["drop"] != drop_seen
                     title = STATE["title"]
                 if dropped:
                     break
                 if stall:
-                    time.sleep(0.05)
+                    # Nothing is written meanwhile, so look for the client going away.
+                    readable, _, _ = select.select([self.connection], [], [], 0.05)
+                    try:
+                        if readable and not self.connection.recv(1, socket.MSG_PEEK):
+                            break
+                    except ValueError:  # a TLS socket cannot peek
+                        time.sleep(0.05)
                     started = time.monotonic() - (sent - ARGS.burst) / rate
                     continue
                 # Icecast's burst on connect, then the stream's own rate.
