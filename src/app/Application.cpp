@@ -5,11 +5,13 @@
 #include "engine/EffectBands.h"
 #include "engine/EngineListeners.h"
 #include "import/DownloadManager.h"
+#include "import/DropboxClient.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "platform/media/SystemMusicPlayer.h"
 #include "platform/net/Reachability.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/session/NowPlaying.h"
 #include "platform/session/PulseAudioSession.h"
 #include "platform/session/RemoteCommands.h"
@@ -103,6 +105,10 @@ void Application::launch() {
     m_directoryManager = std::make_unique<DirectoryManager>(m_paths.documentsDir);
     // The download queue, with the music folder's tracks listed once.
     m_downloads = std::make_unique<DownloadManager>(*m_directoryManager);
+    // The Dropbox client with the app's key; its tokens are read when first needed.
+    m_secretStore = secrets::createSystemSecretStore(m_paths.configDir);
+    m_dropbox = std::make_unique<DropboxClient>(DropboxConfig::fromEnvironment(), *m_secretStore);
+    m_downloads->setDownloadSource(m_dropbox.get());
 
     m_dataCache = std::make_unique<DataCache>(DataCache::defaultName, m_paths.cacheDir);
     m_dataCache->cleanExpiredDiskCache();

@@ -27,6 +27,10 @@ class DataCache;
 class DefaultManager;
 class DirectoryManager;
 class DownloadManager;
+class DropboxClient;
+namespace secrets {
+class SecretStore;
+}
 class LibraryStore;
 class PlayerBridge;
 class PlayerEffectsController;
@@ -58,6 +62,8 @@ public:
     DataCache& dataCache() { return *m_dataCache; }
     /// The music folder's tracks (`directoryContent`) and the download queue.
     DownloadManager& downloads() { return *m_downloads; }
+    /// The Dropbox client: the queue's download source, the browser's listings, the sign-in.
+    DropboxClient& dropbox() { return *m_dropbox; }
     /// The device music library (its index is read by load() or scan(), not at launch) and the
     /// source the home screen and `tonewell library` take its songs from.
     FolderMediaLibrary& mediaLibrary() { return *m_mediaLibrary; }
@@ -124,6 +130,9 @@ private:
     std::unique_ptr<ReviewPrompt> m_reviewPrompt;
     std::unique_ptr<DirectoryManager> m_directoryManager;
     std::unique_ptr<DataCache> m_dataCache;
+    // The secrets and the Dropbox client outlive the queue whose transfers use them.
+    std::unique_ptr<secrets::SecretStore> m_secretStore;
+    std::unique_ptr<DropboxClient> m_dropbox;
     std::unique_ptr<DownloadManager> m_downloads;
     std::unique_ptr<LibraryStore> m_libraryStore;
     std::unique_ptr<FolderMediaLibrary> m_mediaLibrary;

@@ -79,6 +79,7 @@ CliCommand waveformCommand();
 CliCommand musicLibraryCommand();
 CliCommand trimCommand();
 CliCommand feedbackCommand();
+CliCommand dropboxCommand();
 CliCommand radioCommand();
 
 } // namespace tonewell

@@ -507,6 +507,51 @@ void DropboxClient::getMetadata(const QString& path, QObject* context,
         });
 }
 
+void DropboxClient::lookUpFiles(const QStringList& paths, QObject* context,
+                                std::function<void(QList<RemoteFile>, QStringList)> done) {
+    struct Lookup {
+        QList<std::optional<RemoteFile>> files;
+        QStringList refused; ///< by position; empty where the file was taken
+        qsizetype left = 0;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    lookup->files.resize(paths.size());
+    lookup->refused.resize(paths.size());
+    lookup->left = paths.size();
+    if (paths.isEmpty()) {
+        QTimer::singleShot(0, context, [done] { done({}, {}); });
+        return;
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString path = paths[i];
+        getMetadata(path, context, [lookup, i, path, done](EntryResult result) {
+            if (const auto* failure = std::get_if<Failure>(&result)) {
+                lookup->refused[i] =
+                    (failure->notFound ? QStringLiteral("%1: no such file in Dropbox").arg(path)
+                                       : QStringLiteral("%1: %2").arg(path, failure->message));
+            } else {
+                const DropboxEntry& entry = std::get<DropboxEntry>(result);
+                if (entry.isFolder)
+                    lookup->refused[i] = QStringLiteral("%1 is a folder").arg(path);
+                else if (!isAudioName(entry.name))
+                    lookup->refused[i] = QStringLiteral("%1 is not an audio file").arg(path);
+                else
+                    lookup->files[i] = entry.remoteFile();
+            }
+            if (--lookup->left > 0)
+                return;
+            QList<RemoteFile> files;
+            for (const auto& file : lookup->files) {
+                if (file)
+                    files.append(*file);
+            }
+            QStringList refused = lookup->refused;
+            refused.removeAll(QString());
+            done(files, refused);
+        });
+    }
+}
+
 std::unique_ptr<DownloadTransfer> DropboxClient::download(const RemoteFile& file,
                                                           const QString& musicFolder) {
     return std::make_unique<DropboxDownload>(*this, file, musicFolder);

@@ -111,6 +111,12 @@ public:
     /// The entry at `path`.
     void getMetadata(const QString& path, QObject* context, std::function<void(EntryResult)> done);
 
+    /// The files at `paths`, as the download queue takes them: each looked up by its metadata;
+    /// folders, files without an audio extension and paths that fail are refused, each with a
+    /// line saying why. `done` runs once, with the files in the order of `paths`.
+    void lookUpFiles(const QStringList& paths, QObject* context,
+                     std::function<void(QList<RemoteFile> files, QStringList refused)> done);
+
     /// A download into `musicFolder` (DownloadSource).
     std::unique_ptr<DownloadTransfer> download(const RemoteFile& file,
                                                const QString& musicFolder) override;

@@ -237,7 +237,41 @@ std::unique_ptr<SecretStore> createFileSecretStore(const QString& folder) {
     return std::make_unique<FileSecretStore>(folder);
 }
 
+namespace {
+
+/// Decides between the service and the files when a secret is first asked for, so a process
+/// that never touches one never talks to the session bus.
+class FirstUseSecretStore : public SecretStore {
+public:
+    explicit FirstUseSecretStore(QString configDir)
+        : m_configDir(std::move(configDir)) {}
+
+    std::optional<QByteArray> read(const QString& name) override { return store().read(name); }
+    bool write(const QString& name, const QByteArray& secret, QString* error) override {
+        return store().write(name, secret, error);
+    }
+    bool remove(const QString& name) override { return store().remove(name); }
+    QString describe() const override { return store().describe(); }
+
+private:
+    SecretStore& store() const {
+        if (!m_store)
+            m_store = chooseSecretStore(m_configDir);
+        return *m_store;
+    }
+    static std::unique_ptr<SecretStore> chooseSecretStore(const QString& configDir);
+
+    QString m_configDir;
+    mutable std::unique_ptr<SecretStore> m_store;
+};
+
+} // namespace
+
 std::unique_ptr<SecretStore> createSystemSecretStore(const QString& configDir) {
+    return std::make_unique<FirstUseSecretStore>(configDir);
+}
+
+std::unique_ptr<SecretStore> FirstUseSecretStore::chooseSecretStore(const QString& configDir) {
     auto files = createFileSecretStore(configDir);
     // Without a session bus GDBus would try to autolaunch one; nothing of ours should.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

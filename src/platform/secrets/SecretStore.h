@@ -27,6 +27,7 @@ public:
 /// The Secret Service (libsecret) when one answers on the session bus, else files in
 /// `configDir` (NAME.token, readable by the user only). A secret written to the file because
 /// the service refused it is still found, and a later write to the service removes the file.
+/// Which of the two is decided when a secret is first used, not when this is made.
 std::unique_ptr<SecretStore> createSystemSecretStore(const QString& configDir);
 
 /// NAME.token files in `folder`, mode 0600 from their creation: each write makes a new file
