@@ -21,7 +21,7 @@ const std::vector<CliCommand>& commands() {
         volumeCommand(),     defaultsCommand(),     filesCommand(),      playlistCommand(),
         favouritesCommand(), recentCommand(),       mostPlayedCommand(), spectrumCommand(),
         waveformCommand(),   musicLibraryCommand(), trimCommand(),       feedbackCommand(),
-        dropboxCommand(),    radioCommand()};
+        dropboxCommand(),    downloadsCommand(),    radioCommand()};
     return all;
 }
 

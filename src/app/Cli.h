@@ -80,6 +80,7 @@ CliCommand musicLibraryCommand();
 CliCommand trimCommand();
 CliCommand feedbackCommand();
 CliCommand dropboxCommand();
+CliCommand downloadsCommand();
 CliCommand radioCommand();
 
 } // namespace tonewell

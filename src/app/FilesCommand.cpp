@@ -3,9 +3,10 @@
 #include "platform/files/FileName.h"
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
+#include "ui/DownloadsScreen.h"
 #include "ui/MusicFolderModel.h"
 
-#include <sys/stat.h>
+#include <QEventLoop>
 #include <unistd.h>
 
 namespace tonewell {
@@ -13,29 +14,46 @@ namespace tonewell {
 namespace {
 
 int list(Application& app, CliIo& io) {
-    DirectoryManager& directories = app.directoryManager();
-    const QString music = directories.ensureMusicFolder();
-    for (const QString& name : directories.musicFileNames()) {
-        const QString path = music + u'/' + name;
-        struct stat info {};
-        if (::stat(FileName::encode(path).constData(), &info) != 0)
-            continue; // deleted since the listing
-        io.out << name << '\t'
-               << MusicFolderModel::durationText(MusicFolderModel::readSeconds(path)) << '\t'
-               << MusicFolderModel::sizeText(info.st_size) << '\n';
+    DownloadsScreen screen(app.downloads(), app.directoryManager(), app.libraryStore(), nullptr,
+                           {});
+    const MusicFolderModel& rows = *screen.rows();
+    // Each duration is read in the background; the listing waits for them all.
+    const auto ready = [&rows] {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (!rows.isPendingAt(row) &&
+                rows.index(row).data(MusicFolderModel::DurationTextRole).toString().isEmpty())
+                return false;
+        return true;
+    };
+    QEventLoop loop;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    if (!ready())
+        loop.exec();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.isPendingAt(row))
+            continue;
+        const QModelIndex index = rows.index(row);
+        io.out << rows.nameAt(row) << '\t'
+               << index.data(MusicFolderModel::DurationTextRole).toString() << '\t'
+               << index.data(MusicFolderModel::SizeTextRole).toString() << '\n';
     }
     io.out.flush();
     return Cli::kOk;
 }
 
 int import(Application& app, const QStringList& paths, CliIo& io) {
+    DownloadsScreen screen(app.downloads(), app.directoryManager(), app.libraryStore(), nullptr,
+                           {});
     int status = Cli::kOk;
     for (const QString& path : paths) {
-        QString error;
-        if (app.directoryManager().copyIntoMusic(path, &error)) {
+        const QStringList refused = screen.importFiles({path});
+        if (refused.isEmpty()) {
             io.out << "Imported " << path.section(u'/', -1) << '\n';
         } else {
-            io.err << "tonewell: " << error << Qt::endl;
+            io.err << "tonewell: " << refused.join(u' ') << Qt::endl;
             status = Cli::kFailure;
         }
     }

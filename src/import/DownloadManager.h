@@ -53,6 +53,9 @@ public:
     /// Where queued files are fetched from; the caller keeps it alive while the queue runs.
     void setDownloadSource(DownloadSource* source) { m_source = source; }
     DownloadSource* downloadSource() const { return m_source; }
+    /// How typed paths become files to queue; empty while nobody is signed in.
+    void setRemoteLookup(RemoteFilesLookup lookup) { m_lookup = std::move(lookup); }
+    const RemoteFilesLookup& remoteLookup() const { return m_lookup; }
     /// Appends the files to the queue and starts a transfer when none runs. A file is dropped
     /// (logged) when its name is not a usable file name, is in "Music" already or is queued
     /// already, so two files of one name from different folders download once. Returns the
@@ -97,6 +100,7 @@ private:
     QString m_localPath;
     QFileSystemWatcher m_watcher;
     DownloadSource* m_source = nullptr;
+    RemoteFilesLookup m_lookup;
     QList<TrackRef> m_directoryContent;
     QStringList m_directoryData;
     QHash<QString, QString> m_fileSourceArray;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace tonewell {
@@ -45,5 +48,12 @@ public:
     virtual std::unique_ptr<DownloadTransfer> download(const RemoteFile& file,
                                                        const QString& musicFolder) = 0;
 };
+
+/// Finds the remote files at paths the user typed (`tonewell downloads get`). `done` runs once,
+/// on the main thread, with the files found and a message for each path that is not a file
+/// one may download. Set by the signed-in store; without one, nobody is signed in.
+using RemoteFilesLookup = std::function<void(
+    const QStringList& paths, QObject* context,
+    std::function<void(const QList<RemoteFile>& found, const QStringList& errors)> done)>;
 
 } // namespace tonewell

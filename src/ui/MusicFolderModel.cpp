@@ -1,8 +1,8 @@
 #include "ui/MusicFolderModel.h"
 
+#include "import/DownloadManager.h"
 #include "platform/audio/file/AudioFile.h"
 #include "platform/files/FileName.h"
-#include "store/DirectoryManager.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,17 +10,36 @@
 
 namespace tonewell {
 
-MusicFolderModel::MusicFolderModel(DirectoryManager& directories, QObject* parent)
+MusicFolderModel::MusicFolderModel(DownloadManager& downloads, QObject* parent)
     : RowListModel(parent)
-    , m_directories(directories)
-    , m_folder(directories.ensureMusicFolder()) {
+    , m_downloads(downloads)
+    , m_folder(downloads.localPath()) {
     const auto changed = [this] { Q_EMIT countChanged(); };
     connect(this, &QAbstractItemModel::rowsInserted, this, changed);
     connect(this, &QAbstractItemModel::rowsRemoved, this, changed);
-    // A copy comes in under a hidden name and is then renamed: the listing sees it whole.
-    m_watcher.addPath(m_folder);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &MusicFolderModel::refresh);
+    connect(&downloads, &DownloadManager::contentChanged, this, &MusicFolderModel::refresh);
+    connect(&downloads, &DownloadManager::progressChanged, this, &MusicFolderModel::showProgress);
     refresh();
+}
+
+QString MusicFolderModel::nameAt(int row) const {
+    const MusicFileRow* found = rowAt(index(row));
+    return found ? found->name : QString();
+}
+
+bool MusicFolderModel::isPendingAt(int row) const {
+    const MusicFileRow* found = rowAt(index(row));
+    return found && found->pending;
+}
+
+void MusicFolderModel::showProgress(const QString& name, double fraction) {
+    for (qsizetype i = 0; i < rows().size(); ++i)
+        if (rows()[i].pending && rows()[i].name == name) {
+            MusicFileRow row = rows()[i];
+            row.progress = fraction;
+            replaceRow(i, row);
+            return;
+        }
 }
 
 QVariant MusicFolderModel::data(const QModelIndex& index, int role) const {
@@ -30,13 +49,19 @@ QVariant MusicFolderModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case FileNameRole:
-        return row->key;
+        return row->name;
     case DurationTextRole:
         return row->seconds ? durationText(*row->seconds) : QString();
     case SizeTextRole:
-        return sizeText(row->size);
+        return row->pending ? QString() : sizeText(row->size);
     case TitleRole:
-        return titleText(row->key);
+        return titleText(row->name);
+    case PendingRole:
+        return row->pending;
+    case ProgressRole:
+        return std::max(0.0, row->progress);
+    case IndeterminateRole:
+        return row->pending && row->progress < 0;
     default:
         return {};
     }
@@ -46,7 +71,10 @@ QHash<int, QByteArray> MusicFolderModel::roleNames() const {
     return {{FileNameRole, "fileName"},
             {DurationTextRole, "durationText"},
             {SizeTextRole, "size"},
-            {TitleRole, "title"}};
+            {TitleRole, "title"},
+            {PendingRole, "pending"},
+            {ProgressRole, "progress"},
+            {IndeterminateRole, "indeterminate"}};
 }
 
 QString MusicFolderModel::titleText(const QString& fileName) {
@@ -78,19 +106,26 @@ long long MusicFolderModel::readSeconds(const QString& path) {
 }
 
 void MusicFolderModel::refresh() {
-    // The folder may have been made again since the watch was set.
-    if (!m_watcher.directories().contains(m_folder))
-        m_watcher.addPath(m_folder);
-
     QList<MusicFileRow> fresh;
-    for (const QString& name : m_directories.musicFileNames()) {
+    for (const TrackRef& track : m_downloads.directoryContent()) {
+        const QString name = track->title.value_or(QString());
+        if (DownloadManager::isPending(track)) {
+            MusicFileRow row;
+            row.key = u'/' + name;
+            row.name = name;
+            row.pending = true;
+            row.progress = m_downloads.progress(name);
+            fresh << row;
+            continue;
+        }
         struct stat info {};
         if (::stat(FileName::encode(m_folder + u'/' + name).constData(), &info) != 0)
             continue; // gone since the listing
-        MusicFileRow row{name,
-                         qint64(info.st_size),
-                         qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                         {}};
+        MusicFileRow row;
+        row.key = name;
+        row.name = name;
+        row.size = qint64(info.st_size);
+        row.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
         const auto shown = std::find_if(rows().begin(), rows().end(),
                                         [&](const MusicFileRow& r) { return r.key == name; });
         // An unchanged file keeps the duration read for it.
@@ -100,7 +135,7 @@ void MusicFolderModel::refresh() {
     }
     setRows(fresh);
     for (const MusicFileRow& row : rows())
-        if (!row.seconds)
+        if (!row.seconds && !row.pending)
             readDuration(row);
 }
 

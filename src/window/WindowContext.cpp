@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "engine/AudioManager.h"
+#include "import/DownloadManager.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
@@ -45,7 +46,7 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_app(app)
     , m_queue(new QueueScreen(app.player(), this))
     , m_playlists(new PlaylistsModel(app.libraryStore(), this))
-    , m_musicFiles(new MusicFolderModel(app.directoryManager(), this))
+    , m_musicFiles(new MusicFolderModel(app.downloads(), this))
     , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(),
                                         librarySongLookup(app), this))
     , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),

@@ -1,3 +1,4 @@
+#include "import/DownloadManager.h"
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
 #include "support/TestAudio.h"
@@ -327,7 +328,8 @@ TEST_F(ListModelsTest, FavouritesFollowTheStoreAndShowAFilesDurationOnceRead) {
 }
 
 TEST_F(ListModelsTest, TheMusicFolderListFollowsFilesComingAndGoing) {
-    MusicFolderModel model(directories);
+    DownloadManager downloads(directories);
+    MusicFolderModel model(downloads);
     ModelEvents events(model);
     EXPECT_EQ(model.rowCount(), 0);
 

@@ -1,0 +1,209 @@
+#include "ui/DownloadsScreen.h"
+
+#include "import/DownloadManager.h"
+#include "import/downloads/ScriptedDownloadSource.h"
+#include "platform/defaults/QtPrinters.h"
+#include "platform/defaults/UserDefaults.h"
+#include "playback/PlayQueue.h"
+#include "playback/PlayerBridge.h"
+#include "playback/PlayerPage.h"
+#include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
+#include "support/FakeEngine.h"
+#include "support/TestAudio.h"
+#include "ui/AddToPlaylistPicker.h"
+#include "ui/DeleteDownloadAlert.h"
+#include "ui/MusicFolderModel.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tonewell {
+namespace {
+
+using test::remote;
+
+/// The Downloads screen on a real music folder and store, a scripted download source and the
+/// player page on a scripted engine.
+class DownloadsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        downloads.setDownloadSource(&source);
+    }
+
+    /// A short WAV brought in through the screen's file import.
+    void importWav(const QString& name) {
+        const AudioFormat format{44100, 2};
+        const QString path = dir.filePath(name);
+        test::writeWav(path, format, test::sine(format, 0.5, 440, 0.5));
+        EXPECT_EQ(screen.importFiles({path}), QStringList());
+    }
+    QVariant role(int row, int role) const { return screen.rows()->index(row).data(role); }
+    QStringList names() const {
+        QStringList result;
+        for (int row = 0; row < screen.rows()->rowCount(); ++row)
+            result << role(row, MusicFolderModel::FileNameRole).toString() +
+                          (role(row, MusicFolderModel::PendingRole).toBool() ? QStringLiteral("…")
+                                                                             : QString());
+        return result;
+    }
+    QStringList queueTitles() const {
+        QStringList titles;
+        for (const TrackRef& track : queue.globalTracksArray)
+            titles << track->title.value_or(QString());
+        return titles;
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
+    DefaultManager settings{defaults};
+    DirectoryManager directories{dir.filePath(QStringLiteral("Documents"))};
+    LibraryStore store{dir.filePath(QStringLiteral("store.sqlite")), &directories};
+    test::FakeEngine engine;
+    PlayQueue queue;
+    PlayerPage player{engine, queue, settings, &store, &directories, nullptr};
+    PlayerBridge bridge{queue, player, settings};
+    test::ScriptedDownloadSource source;
+    DownloadManager downloads{directories};
+    bool networkUp = true;
+    DownloadsScreen screen{downloads, directories, store, &bridge, [this] { return networkUp; }};
+};
+
+TEST_F(DownloadsScreenTest, QueuedDownloadsCountDownOnTheBadgeAndNeverReachThePlayer) {
+    importWav(QStringLiteral("a.wav"));
+    QSignalSpy badges(&screen, &DownloadsScreen::badgeChanged);
+    downloads.enqueue({remote(QStringLiteral("x.mp3")), remote(QStringLiteral("y.mp3")),
+                       remote(QStringLiteral("z.mp3"))});
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("a.wav"), QStringLiteral("x.mp3…"),
+                                    QStringLiteral("y.mp3…"), QStringLiteral("z.mp3…")}));
+
+    // A tap on a download on its way plays nothing; a tap on a file hands over the files only.
+    EXPECT_FALSE(screen.play(1));
+    EXPECT_TRUE(engine.loaded.isEmpty());
+    EXPECT_TRUE(screen.play(0));
+    EXPECT_EQ(queueTitles(), QStringList{QStringLiteral("a.wav")});
+    EXPECT_EQ(engine.loaded.value(0),
+              QUrl::fromLocalFile(downloads.localPath() + QStringLiteral("/a.wav")));
+
+    // The running row's bar, then an indeterminate one while the length is unknown.
+    source.running()->receive("12345", 20);
+    EXPECT_DOUBLE_EQ(role(1, MusicFolderModel::ProgressRole).toDouble(), 0.25);
+    EXPECT_FALSE(role(1, MusicFolderModel::IndeterminateRole).toBool());
+
+    QStringList shown{screen.badge()};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1) {
+            Q_EMIT source.running()->progress(3, -1);
+            EXPECT_TRUE(role(2, MusicFolderModel::IndeterminateRole).toBool());
+        }
+        source.running()->land();
+        shown << screen.badge();
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"),
+                                  QString()}));
+    EXPECT_EQ(badges.size(), 4);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("a.wav"), QStringLiteral("x.mp3"),
+                                    QStringLiteral("y.mp3"), QStringLiteral("z.mp3")}));
+    EXPECT_EQ(role(1, MusicFolderModel::SizeTextRole).toString(), QStringLiteral("0.00mb"));
+}
+
+TEST_F(DownloadsScreenTest, AnEmptyFolderShowsTheEmptyViewAndKeepsEditOff) {
+    EXPECT_TRUE(screen.emptyViewVisible());
+    EXPECT_EQ(screen.badge(), QString());
+    EXPECT_FALSE(screen.editEnabled());
+    screen.toggleEditing();
+    EXPECT_EQ(screen.editButtonText(), QStringLiteral("Done"));
+    EXPECT_TRUE(screen.editEnabled());
+    screen.toggleEditing();
+    EXPECT_EQ(screen.editButtonText(), QStringLiteral("Edit"));
+    EXPECT_FALSE(screen.editEnabled());
+
+    importWav(QStringLiteral("a.wav"));
+    importWav(QStringLiteral("b.wav"));
+    EXPECT_FALSE(screen.emptyViewVisible());
+    EXPECT_TRUE(screen.editEnabled());
+    screen.toggleEditing();
+    EXPECT_FALSE(screen.play(0)) << "a tap in edit mode selects";
+    screen.setRowSelected(1, true);
+    EXPECT_TRUE(screen.deleteSelectedEnabled());
+    EXPECT_EQ(screen.selectAllText(), QStringLiteral("Select All"));
+    screen.toggleSelectAll();
+    EXPECT_EQ(screen.selectedRows(), (QList<int>{0, 1}));
+    EXPECT_EQ(screen.selectAllText(), QStringLiteral("Deselect All"));
+    screen.toggleSelectAll();
+    EXPECT_FALSE(screen.deleteSelectedEnabled());
+}
+
+TEST_F(DownloadsScreenTest, TheMoreOptionsSheetDeletesWithItsGuardAndAddsToAPlaylist) {
+    importWav(QStringLiteral("a.wav"));
+    importWav(QStringLiteral("b.wav"));
+    EXPECT_EQ(screen.moreOptions(), (QStringList{QStringLiteral("Delete from Downloads"),
+                                                 QStringLiteral("Add to Playlist")}));
+
+    screen.openMoreOptions(1);
+    std::unique_ptr<AddToPlaylistPicker> picker(screen.addToPlaylist());
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->selection().size(), 1);
+    EXPECT_EQ(picker->selection()[0]->title, QStringLiteral("b.wav"));
+
+    ASSERT_TRUE(screen.play(1));
+    std::unique_ptr<DeleteDownloadAlert> alert(screen.deleteAction());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->prompt().title, QStringLiteral("Delete Song"));
+    EXPECT_EQ(alert->confirm().message, QStringLiteral("Cannot delete song while it is playing."));
+    EXPECT_TRUE(QFile::exists(downloads.localPath() + QStringLiteral("/b.wav")));
+
+    bridge.closePlayer();
+    EXPECT_EQ(alert->confirm(), ScreenMessage());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("a.wav")});
+    EXPECT_FALSE(QFile::exists(downloads.localPath() + QStringLiteral("/b.wav")));
+    EXPECT_EQ(screen.editedIndexPathItem(), -1);
+}
+
+TEST_F(DownloadsScreenTest, DropboxAndWifiSyncNeedTheNetworkAndTheFilePickerDoesNot) {
+    QSignalSpy dropbox(&screen, &DownloadsScreen::dropboxRequested);
+    QSignalSpy picker(&screen, &DownloadsScreen::filePickerRequested);
+    QSignalSpy wifi(&screen, &DownloadsScreen::wifiSyncRequested);
+    const ScreenMessage issues{
+        ScreenMessage::Kind::alert,
+        QStringLiteral("Network Issues"),
+        QStringLiteral("Please check your internet connection and try again."),
+        {QStringLiteral("OK")}};
+    const struct {
+        int entry;
+        bool up;
+        bool alert;
+    } cases[] = {{DownloadsScreen::dropbox, false, true},
+                 {DownloadsScreen::wifiSync, false, true},
+                 {DownloadsScreen::files, false, false},
+                 {DownloadsScreen::dropbox, true, false},
+                 {DownloadsScreen::wifiSync, true, false}};
+    for (const auto& c : cases) {
+        networkUp = c.up;
+        EXPECT_EQ(screen.chooseImport(c.entry), c.alert ? issues : ScreenMessage())
+            << c.entry << " " << c.up;
+    }
+    EXPECT_EQ(dropbox.size(), 1);
+    EXPECT_EQ(picker.size(), 1);
+    ASSERT_EQ(wifi.size(), 1);
+    EXPECT_EQ(wifi[0][0].toString(), downloads.localPath());
+}
+
+TEST_F(DownloadsScreenTest, AnImportRefusesANameAlreadyThereAndWhatIsNotAudio) {
+    importWav(QStringLiteral("a.wav"));
+    QFile text(dir.filePath(QStringLiteral("notes.mp3")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a song");
+    text.close();
+    const QStringList refused =
+        screen.importFiles({dir.filePath(QStringLiteral("a.wav")), text.fileName()});
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_EQ(refused[0], QStringLiteral("A file named a.wav is already in Music"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("a.wav")});
+}
+
+} // namespace
+} // namespace tonewell
