@@ -21,7 +21,7 @@ const std::vector<CliCommand>& commands() {
         volumeCommand(),     defaultsCommand(),     filesCommand(),      playlistCommand(),
         favouritesCommand(), recentCommand(),       mostPlayedCommand(), spectrumCommand(),
         waveformCommand(),   musicLibraryCommand(), trimCommand(),       feedbackCommand(),
-        dropboxCommand(),    downloadsCommand(),    radioCommand()};
+        dropboxCommand(),    downloadsCommand(),    wifiSyncCommand(),   radioCommand()};
     return all;
 }
 

@@ -81,6 +81,7 @@ CliCommand trimCommand();
 CliCommand feedbackCommand();
 CliCommand dropboxCommand();
 CliCommand downloadsCommand();
+CliCommand wifiSyncCommand();
 CliCommand radioCommand();
 
 } // namespace tonewell
