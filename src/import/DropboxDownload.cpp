@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,28 +38,48 @@ int renameNoReplace(const std::string& from, const QByteArray& to) {
 
 } // namespace
 
+DropboxContentHasher::DropboxContentHasher()
+    : m_block(EVP_MD_CTX_new())
+    , m_overall(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(m_block, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(m_overall, EVP_sha256(), nullptr);
+}
+
+DropboxContentHasher::~DropboxContentHasher() {
+    EVP_MD_CTX_free(m_block);
+    EVP_MD_CTX_free(m_overall);
+}
+
+void DropboxContentHasher::endBlock() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_block, digest, &length);
+    EVP_DigestUpdate(m_overall, digest, length);
+    EVP_DigestInit_ex(m_block, EVP_sha256(), nullptr);
+    m_inBlock = 0;
+}
+
 void DropboxContentHasher::addData(const char* data, qint64 size) {
     while (size > 0) {
         const qint64 take = std::min(size, blockSize - m_inBlock);
-        m_block.addData(QByteArrayView(data, take));
+        EVP_DigestUpdate(m_block, data, static_cast<size_t>(take));
         m_inBlock += take;
         data += take;
         size -= take;
-        if (m_inBlock == blockSize) {
-            m_overall.addData(m_block.result());
-            m_block.reset();
-            m_inBlock = 0;
-        }
+        if (m_inBlock == blockSize)
+            endBlock();
     }
 }
 
 QByteArray DropboxContentHasher::hexDigest() {
-    if (m_inBlock > 0) {
-        m_overall.addData(m_block.result());
-        m_block.reset();
-        m_inBlock = 0;
-    }
-    return m_overall.result().toHex();
+    if (m_inBlock > 0)
+        endBlock();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_overall, digest, &length);
+    EVP_DigestInit_ex(m_overall, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
+        .toHex();
 }
 
 DropboxDownload::DropboxDownload(DropboxClient& client, RemoteFile file, QString musicFolder)

@@ -3,10 +3,10 @@
 #include "import/DropboxClient.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <memory>
 
 class QNetworkReply;
+struct evp_md_ctx_st;
 
 namespace tonewell {
 
@@ -14,17 +14,26 @@ class TemporaryFile;
 
 /// Dropbox's content hash: SHA-256 over the SHA-256s of the content's 4 MiB blocks, taken
 /// while the bytes stream by.
+/// OpenSSL's SHA-256 (several times faster than QCryptographicHash's where the processor has
+/// SHA instructions): hashing must keep up with the network.
 class DropboxContentHasher {
 public:
     static constexpr qint64 blockSize = 4 * 1024 * 1024;
+
+    DropboxContentHasher();
+    ~DropboxContentHasher();
+    DropboxContentHasher(const DropboxContentHasher&) = delete;
+    DropboxContentHasher& operator=(const DropboxContentHasher&) = delete;
 
     void addData(const char* data, qint64 size);
     /// Lower-case hex of the digest of everything added.
     QByteArray hexDigest();
 
 private:
-    QCryptographicHash m_block{QCryptographicHash::Sha256};
-    QCryptographicHash m_overall{QCryptographicHash::Sha256};
+    void endBlock();
+
+    evp_md_ctx_st* m_block;
+    evp_md_ctx_st* m_overall;
     qint64 m_inBlock = 0;
 };
 
