@@ -176,12 +176,11 @@ void Application::startPlayer(std::unique_ptr<AudioOutput> output) {
     m_visualizerView = std::make_unique<VisualizerView>(*m_audioVisualizer, m_effects.get());
     // Library songs the engine must not take go to the system player: a stream of its own on
     // the same sound device (a file output is the engine's alone, so it plays on none then).
-    m_systemMusicPlayer = std::make_unique<SystemMusicPlayer>(
-        [name = qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT")] {
+    m_systemMusicPlayer =
+        std::make_unique<SystemMusicPlayer>([name = qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT")] {
             return createAudioOutput(name.startsWith(u"wav:") ? "null" : name.toStdString(),
                                      nullptr, nullptr);
-        },
-        m_paths.cacheDir + QStringLiteral("/Streams"));
+        });
     m_systemPlayerPath =
         std::make_unique<SystemPlayerPath>(*m_player, *m_librarySource, *m_systemMusicPlayer);
     startSession();

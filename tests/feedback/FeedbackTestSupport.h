@@ -2,6 +2,7 @@
 
 #include "feedback/FakeSupportServer.h"
 #include "support/SupportRecords.h"
+#include "support/TestCertificate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,37 +35,6 @@ inline QString writePng(const QTemporaryDir& dir, const QString& name, int width
     EXPECT_TRUE(image.save(path, "PNG"));
     return path;
 }
-
-/// A self-signed certificate for 127.0.0.1 made with openssl, valid for a day.
-struct TestCertificate {
-    QTemporaryDir dir;
-    QSslCertificate certificate;
-    QSslKey key;
-    QString certificateFile;
-
-    TestCertificate() {
-        certificateFile = dir.filePath(QStringLiteral("cert.pem"));
-        const QString keyFile = dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certificateFile,
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-            ADD_FAILURE() << "openssl: " << openssl.readAllStandardError().toStdString();
-            return;
-        }
-        QFile certText(certificateFile);
-        QFile keyText(keyFile);
-        if (certText.open(QIODevice::ReadOnly))
-            certificate = QSslCertificate(&certText, QSsl::Pem);
-        if (keyText.open(QIODevice::ReadOnly))
-            key = QSslKey(&keyText, QSsl::Rsa, QSsl::Pem);
-    }
-};
 
 /// Every file under `root` that holds `needle`.
 inline QStringList filesContaining(const QString& root, const QByteArray& needle) {

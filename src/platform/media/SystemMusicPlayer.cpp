@@ -5,28 +5,22 @@
 #include "platform/audio/file/AudioFile.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/media/MediaLog.h"
+#include "platform/stream/StreamPlayer.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <algorithm>
+#include <utility>
 
 namespace tonewell {
 
 namespace {
 /// One band, flat: the graph's equalizer stays out of the way.
 constexpr int kFlatBands = 1;
-constexpr int kRequestTimeoutMs = 60000;
 } // namespace
 
-SystemMusicPlayer::SystemMusicPlayer(OutputFactory outputs, QString downloadFolder, QObject* parent)
+SystemMusicPlayer::SystemMusicPlayer(OutputFactory outputs, QObject* parent)
     : QObject(parent)
-    , m_outputs(std::move(outputs))
-    , m_downloadFolder(std::move(downloadFolder)) {
+    , m_outputs(std::move(outputs)) {
 }
 
 SystemMusicPlayer::~SystemMusicPlayer() {
@@ -67,13 +61,11 @@ bool SystemMusicPlayer::ensureGraph() {
 
 void SystemMusicPlayer::setNowPlayingItem(const std::optional<MediaItem>& item) {
     ++m_generation;
-    if (m_reply)
-        m_reply->abort();
+    m_stream.reset();
     if (m_graph)
         m_graph->playerNode().stop();
     m_file.reset();
     m_scheduledFrom.reset();
-    m_download.reset();
     m_startFrame = 0;
     m_pendingTime = 0;
     m_playWhenReady = false;
@@ -92,7 +84,7 @@ void SystemMusicPlayer::setNowPlayingItem(const std::optional<MediaItem>& item) 
     if (item->assetUrl.isLocalFile())
         openLocal(item->assetUrl.toLocalFile());
     else
-        fetch(item->assetUrl);
+        openStream(item->assetUrl);
 }
 
 void SystemMusicPlayer::openLocal(const QString& path) {
@@ -110,45 +102,48 @@ void SystemMusicPlayer::openLocal(const QString& path) {
         play();
 }
 
-void SystemMusicPlayer::fetch(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https") {
+void SystemMusicPlayer::openStream(const QUrl& url) {
+    StreamPlayerOptions options;
+    options.output = [outputs = m_outputs](std::string* error) {
+        std::unique_ptr<AudioOutput> output = outputs ? outputs() : nullptr;
+        if (!output && error)
+            *error = "no sound output";
+        return output;
+    };
+    options.userAgent = QStringLiteral("Tonewell/%1").arg(QStringLiteral(TONEWELL_VERSION));
+    m_stream = std::make_unique<StreamPlayer>(url, std::move(options));
+    if (!m_stream->isPlayable()) {
+        m_stream.reset();
         fail(QStringLiteral("%1 is not an http(s) address").arg(url.toString()));
         return;
     }
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QDir().mkpath(m_downloadFolder);
-    m_download = std::make_unique<QTemporaryFile>(
-        m_downloadFolder + QStringLiteral("/stream-XXXXXX.") + QFileInfo(url.path()).suffix());
-    if (!m_download->open()) {
-        fail(QStringLiteral("cannot write %1").arg(m_download->fileName()));
-        return;
-    }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Tonewell/%1").arg(QStringLiteral(TONEWELL_VERSION)));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    m_reply = reply;
-    const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, generation] {
-        if (generation == m_generation && m_download)
-            m_download->write(reply->readAll());
+    StreamPlayer* stream = m_stream.get();
+    // The stream is dropped later: these reports come from inside it.
+    const auto drop = [this, stream](const QString& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, stream, error] {
+                if (m_stream.get() != stream)
+                    return;
+                m_stream.reset();
+                fail(error);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(stream, &StreamPlayer::failed, this, drop);
+    // Before any audio, a connection that fails (a refused certificate, no such file) ends the
+    // song; later ones are the stream's to mend by connecting again.
+    connect(stream, &StreamPlayer::errorTextChanged, this, [stream, drop](const QString& error) {
+        if (!error.isEmpty() && !stream->hasStartedAudio())
+            drop(error);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
-        reply->deleteLater();
-        if (generation != m_generation || !m_download)
-            return;
-        if (reply->error() != QNetworkReply::NoError) {
-            fail(reply->errorString());
-            return;
-        }
-        m_download->write(reply->readAll());
-        m_download->flush();
-        openLocal(m_download->fileName());
+    connect(stream, &StreamPlayer::durationChanged, this, [this, stream] {
+        if (m_pendingTime > 0 && stream->duration())
+            stream->seek(std::exchange(m_pendingTime, 0.0));
+    });
+    connect(stream, &StreamPlayer::didPlayToEnd, this, [this, generation = m_generation] {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { finished(generation); }, Qt::QueuedConnection);
     });
 }
 
@@ -167,6 +162,12 @@ void SystemMusicPlayer::finished(quint64 generation) {
     if (generation != m_generation || m_state != PlaybackState::playing)
         return;
     // At the end the time reads 0 and the player is not playing: what its watcher looks for.
+    if (m_stream) {
+        m_stream.reset();
+        m_pendingTime = 0;
+        setState(PlaybackState::stopped);
+        return;
+    }
     m_graph->playerNode().stop();
     m_startFrame = 0;
     m_pendingTime = 0;
@@ -177,6 +178,12 @@ void SystemMusicPlayer::finished(quint64 generation) {
 void SystemMusicPlayer::play() {
     if (!m_item)
         return;
+    if (m_stream) {
+        m_stream->play();
+        if (!m_stream->hasFailed())
+            setState(PlaybackState::playing);
+        return;
+    }
     if (!m_file) {
         // Still arriving: it starts once it is here, and counts as playing meanwhile.
         m_playWhenReady = m_error.isEmpty();
@@ -202,6 +209,8 @@ void SystemMusicPlayer::play() {
 
 void SystemMusicPlayer::pause() {
     m_playWhenReady = false;
+    if (m_stream)
+        m_stream->pause();
     if (m_graph)
         m_graph->playerNode().pause();
     if (m_state == PlaybackState::playing)
@@ -209,6 +218,8 @@ void SystemMusicPlayer::pause() {
 }
 
 double SystemMusicPlayer::currentPlaybackTime() const {
+    if (m_stream)
+        return m_stream->hasStartedAudio() ? m_stream->currentTime() : m_pendingTime;
     if (!m_file)
         return m_pendingTime;
     const double rate = m_file->processingFormat().sampleRate;
@@ -221,6 +232,11 @@ double SystemMusicPlayer::currentPlaybackTime() const {
 void SystemMusicPlayer::setCurrentPlaybackTime(double seconds) {
     seconds = std::max(0.0, seconds);
     m_pendingTime = seconds;
+    if (m_stream && m_stream->duration()) {
+        m_pendingTime = 0;
+        m_stream->seek(seconds);
+        return;
+    }
     if (!m_file)
         return;
     const double rate = m_file->processingFormat().sampleRate;
@@ -236,6 +252,8 @@ void SystemMusicPlayer::setCurrentPlaybackTime(double seconds) {
 }
 
 double SystemMusicPlayer::playbackDuration() const {
+    if (m_stream && m_stream->duration())
+        return *m_stream->duration();
     if (m_file && m_file->processingFormat().sampleRate > 0)
         return double(m_file->length()) / m_file->processingFormat().sampleRate;
     return m_item ? m_item->playbackDuration : 0.0;

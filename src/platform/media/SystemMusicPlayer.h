@@ -3,25 +3,21 @@
 #include "platform/media/MediaItem.h"
 
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTemporaryFile;
 
 namespace tonewell {
 
 class AudioFile;
 class AudioGraph;
 class AudioOutput;
+class StreamPlayer;
 
 /// Plays library songs that the effects engine must not take (protected, or in the cloud) as a
 /// desktop's own player would: no effects, on the same sound device, a stream of its own.
-/// Cloud items are fetched over http(s), certificates verified, into a temporary file that
-/// plays once it has arrived. Main thread only.
+/// Cloud items stream over http(s), certificates verified, and nothing of them is written to
+/// disk. Main thread only.
 class SystemMusicPlayer : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +26,7 @@ public:
     /// Builds an opened output on the engine's device; null when there is none.
     using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 
-    explicit SystemMusicPlayer(OutputFactory outputs, QString downloadFolder,
-                               QObject* parent = nullptr);
+    explicit SystemMusicPlayer(OutputFactory outputs, QObject* parent = nullptr);
     ~SystemMusicPlayer() override;
 
     /// Stops what plays; none leaves the player empty.
@@ -52,7 +47,7 @@ public:
 
     void beginGeneratingPlaybackNotifications() { m_notify = true; }
     void endGeneratingPlaybackNotifications() { m_notify = false; }
-    /// The last failure to play the item (unreadable, encrypted, the download failed).
+    /// The last failure to play the item (unreadable, encrypted, the stream refused).
     QString lastError() const { return m_error; }
 
 Q_SIGNALS:
@@ -65,18 +60,15 @@ private:
     void setState(PlaybackState state);
     void fail(const QString& message);
     void openLocal(const QString& path);
-    void fetch(const QUrl& url);
+    void openStream(const QUrl& url);
     void schedule(int64_t frame);
     void finished(quint64 generation);
     bool ensureGraph();
 
     OutputFactory m_outputs;
-    QString m_downloadFolder;
     std::unique_ptr<AudioGraph> m_graph;
     std::shared_ptr<AudioFile> m_file;
-    std::unique_ptr<QTemporaryFile> m_download;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<StreamPlayer> m_stream;
     std::optional<MediaItem> m_item;
     QList<MediaItem> m_queue;
     PlaybackState m_state = PlaybackState::stopped;

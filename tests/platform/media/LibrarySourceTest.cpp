@@ -260,8 +260,7 @@ TEST_F(LibrarySourceTest, pageHandsCloudSongsToTheSystemPlayerAndGuardsTheEffect
     test::FakeEngine engine;
     PlayQueue queue;
     PlayerPage page(engine, queue, *manager, nullptr, nullptr, nullptr);
-    SystemMusicPlayer player([] { return createAudioOutput("null", nullptr, nullptr); },
-                             dir.filePath(QStringLiteral("cache")));
+    SystemMusicPlayer player([] { return createAudioOutput("null", nullptr, nullptr); });
     SystemPlayerPath path2(page, s, player);
     QSignalSpy alerts(&page, &PlayerPage::protectedSongAlertRequested);
     QSignalSpy unable(&page, &PlayerPage::alertRequested);

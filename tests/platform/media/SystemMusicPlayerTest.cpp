@@ -3,11 +3,15 @@
 #include "MediaFixtures.h"
 #include "platform/audio/output/AudioOutput.h"
 #include "support/TestAudio.h"
+#include "support/TestCertificate.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tonewell {
@@ -19,38 +23,88 @@ SystemMusicPlayer::OutputFactory nullOutputs() {
     return [] { return createAudioOutput("null", nullptr, nullptr); };
 }
 
-/// Serves one file to every GET on 127.0.0.1.
+/// Serves one file to every GET on 127.0.0.1; with a certificate, over TLS.
 class OneFileServer : public QObject {
 public:
-    explicit OneFileServer(QByteArray body)
+    explicit OneFileServer(QByteArray body, const test::TestCertificate* certificate = nullptr)
         : m_body(std::move(body)) {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = m_server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                if (!socket->readAll().contains("\r\n\r\n"))
-                    return;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
-                              QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n");
-                socket->write(m_body);
-                socket->disconnectFromHost();
-            });
+        if (certificate) {
+            auto server = std::make_unique<QSslServer>();
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.setLocalCertificate(certificate->certificate);
+            ssl.setPrivateKey(certificate->key);
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+            server->setSslConfiguration(ssl);
+            m_server = std::move(server);
+            m_scheme = QStringLiteral("https");
+        } else {
+            m_server = std::make_unique<QTcpServer>();
+        }
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    ++m_requests;
+                    // Ranges as a web server answers them, so the song can be sought.
+                    qsizetype from = 0;
+                    const qsizetype range = request.indexOf("Range: bytes=");
+                    if (range >= 0)
+                        from = request.mid(range + 13).split('-').front().toLongLong();
+                    from = std::clamp<qsizetype>(from, 0, m_body.size());
+                    const QByteArray length = QByteArray::number(m_body.size() - from);
+                    socket->write(
+                        (range >= 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                          QByteArray::number(from) + '-' +
+                                          QByteArray::number(m_body.size() - 1) + '/' +
+                                          QByteArray::number(m_body.size()) + "\r\n"
+                                    : QByteArray("HTTP/1.1 200 OK\r\n")) +
+                        "Accept-Ranges: bytes\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                        length + "\r\nConnection: close\r\n\r\n");
+                    socket->write(m_body.mid(from));
+                    socket->disconnectFromHost();
+                });
+            }
         });
+        m_server->listen(QHostAddress::LocalHost);
     }
     QUrl url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                        .arg(m_scheme)
+                        .arg(m_server->serverPort())
+                        .arg(path));
     }
+    int requests() const { return m_requests; }
 
 private:
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme = QStringLiteral("http");
     QByteArray m_body;
+    int m_requests = 0;
 };
+
+QByteArray toneFile(const QTemporaryDir& dir, double seconds) {
+    const QString path = dir.filePath(QStringLiteral("far.mp3"));
+    test::writeTone(path, seconds);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+MediaItem cloudItem(const QUrl& url) {
+    MediaItem item;
+    item.title = QStringLiteral("Far");
+    item.isCloudItem = true;
+    item.assetUrl = url;
+    return item;
+}
 
 TEST(SystemMusicPlayerTest, playsAFilePausesSeeksAndReadsZeroStoppedAtTheEnd) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("song.flac"));
     test::writeTone(path, 1.0);
-    SystemMusicPlayer player(nullOutputs(), dir.filePath(QStringLiteral("cache")));
+    SystemMusicPlayer player(nullOutputs());
     player.beginGeneratingPlaybackNotifications();
     MediaItem item;
     item.title = QStringLiteral("Song");
@@ -71,29 +125,52 @@ TEST(SystemMusicPlayerTest, playsAFilePausesSeeksAndReadsZeroStoppedAtTheEnd) {
     EXPECT_EQ(player.currentPlaybackTime(), 0.0);
 }
 
-TEST(SystemMusicPlayerTest, cloudItemArrivesOverHttpAndPlays) {
+TEST(SystemMusicPlayerTest, cloudItemStreamsSeeksAndStopsAtItsEnd) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("far.mp3"));
-    test::writeTone(path, 1.0);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    OneFileServer server(file.readAll());
+    OneFileServer server(toneFile(dir, 3.0));
 
-    SystemMusicPlayer player(nullOutputs(), dir.filePath(QStringLiteral("cache")));
-    MediaItem item;
-    item.title = QStringLiteral("Far");
-    item.isCloudItem = true;
-    item.assetUrl = server.url(QStringLiteral("/far.mp3"));
-    player.setNowPlayingItem(item);
+    SystemMusicPlayer player(nullOutputs());
+    player.beginGeneratingPlaybackNotifications();
+    player.setNowPlayingItem(cloudItem(server.url(QStringLiteral("/far.mp3"))));
+    player.play();
+    EXPECT_EQ(player.playbackState(), State::playing);
+    ASSERT_TRUE(test::waitUntil([&] { return player.currentPlaybackTime() > 0.1; }, 10000))
+        << player.lastError().toStdString();
+    EXPECT_NEAR(player.playbackDuration(), 3.0, 0.2);
+
+    player.setCurrentPlaybackTime(2.5);
+    EXPECT_TRUE(test::waitUntil([&] { return player.playbackState() == State::stopped; }, 10000))
+        << "a seek near the end plays to the end";
+    EXPECT_EQ(player.currentPlaybackTime(), 0.0);
+}
+
+TEST(SystemMusicPlayerTest, cloudItemOverHttpsPlaysOnlyWithATrustedCertificate) {
+    QTemporaryDir dir;
+    const test::TestCertificate certificate;
+    OneFileServer server(toneFile(dir, 2.0), &certificate);
+    const QUrl url = server.url(QStringLiteral("/far.mp3"));
+
+    SystemMusicPlayer player(nullOutputs());
+    player.beginGeneratingPlaybackNotifications();
+    QSignalSpy failures(&player, &SystemMusicPlayer::playbackFailed);
+    player.setNowPlayingItem(cloudItem(url));
+    player.play();
+    ASSERT_TRUE(failures.wait(10000)) << "a certificate nobody vouches for is refused";
+    EXPECT_EQ(player.playbackState(), State::stopped);
+    EXPECT_FALSE(player.lastError().isEmpty());
+
+    qputenv("TONEWELL_EXTRA_CA_FILE", QFile::encodeName(certificate.certificateFile));
+    player.setNowPlayingItem(cloudItem(url));
     player.play();
     EXPECT_TRUE(test::waitUntil([&] { return player.currentPlaybackTime() > 0.1; }, 10000))
         << player.lastError().toStdString();
     EXPECT_EQ(player.playbackState(), State::playing);
+    qunsetenv("TONEWELL_EXTRA_CA_FILE");
 }
 
 TEST(SystemMusicPlayerTest, protectedOrMissingAudioFailsWithAMessage) {
     QTemporaryDir dir;
-    SystemMusicPlayer player(nullOutputs(), dir.path());
+    SystemMusicPlayer player(nullOutputs());
     MediaItem locked;
     locked.title = QStringLiteral("Locked");
     locked.hasProtectedAsset = true;
