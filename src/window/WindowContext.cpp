@@ -22,6 +22,7 @@
 #include "ui/VisualizerView.h"
 #include "window/ArtworkProvider.h"
 #include "window/FeedbackContext.h"
+#include "window/RadioContext.h"
 
 #include <QDesktopServices>
 #include <QJSEngine>
@@ -50,7 +51,8 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(),
                                         librarySongLookup(app), this))
     , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),
-                            &app.libraryStore(), app.mediaLibrary().folders(), this)) {
+                            &app.libraryStore(), app.mediaLibrary().folders(), this))
+    , m_radio(new RadioContext(app, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
     m_playlists->followPlayingPlaylistName(

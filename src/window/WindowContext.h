@@ -22,6 +22,7 @@ class PlayerPage;
 class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
+class RadioContext;
 class ReportProblemPage;
 class TrimmerScreen;
 class VisualizerView;
@@ -42,6 +43,9 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::VisualizerView* visualizer READ visualizer CONSTANT)
     Q_PROPERTY(tonewell::HomeScreen* home READ home CONSTANT)
     Q_MOC_INCLUDE("ui/HomeScreen.h")
+    /// The Radio tab's screens.
+    Q_PROPERTY(tonewell::RadioContext* radio READ radio CONSTANT)
+    Q_MOC_INCLUDE("window/RadioContext.h")
     Q_PROPERTY(
         bool introFinished READ introFinished WRITE setIntroFinished NOTIFY introFinishedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -71,6 +75,7 @@ public:
     FavouritesScreen* favourites() const { return m_favourites; }
     VisualizerView* visualizer() const;
     HomeScreen* home() const { return m_home; }
+    RadioContext* radio() const { return m_radio; }
     /// Opens `url` with the desktop's handler (a store page in the browser, a folder).
     Q_INVOKABLE void openUrl(const QUrl& url);
 
@@ -125,6 +130,7 @@ private:
     MusicFolderModel* m_musicFiles;
     FavouritesScreen* m_favourites;
     HomeScreen* m_home;
+    RadioContext* m_radio;
     QUrl m_artwork;
     FeedbackContext* m_feedback = nullptr;
 };

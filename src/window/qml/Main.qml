@@ -86,10 +86,8 @@ ApplicationWindow {
                     onImportRefused: messages => messageViews.alert(qsTr("Import"), messages.join("\n"))
                     onAddToPlaylistRequested: row => addToPlaylistSheet.showForMusicFile(row)
                 }
-                PlaceholderPage {
+                RadioPage {
                     objectName: "radioPage"
-                    heading: qsTr("Radio")
-                    line: qsTr("Internet radio stations will show here.")
                 }
                 SettingsPage {
                     objectName: "settingsPage"
