@@ -40,6 +40,14 @@ void decodeCountryAnswer(benchmark::State& state) {
 }
 BENCHMARK(decodeCountryAnswer)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// The JSON parse alone, the floor under the decoding above.
+void parseCountryAnswer(benchmark::State& state) {
+    const QByteArray answer = countryAnswer(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(answer));
+}
+BENCHMARK(parseCountryAnswer)->Arg(6000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
