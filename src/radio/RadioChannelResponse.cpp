@@ -1,6 +1,5 @@
 #include "radio/RadioChannelResponse.h"
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QUrl>
@@ -56,16 +55,6 @@ const std::array<Field, 35> fields{{
     {QLatin1StringView("geo_long"), &R::geoLong},
     {QLatin1StringView("has_extended_info"), &R::hasExtendedInfo},
 }};
-
-const QHash<QString, const Field*>& fieldsByKey() {
-    static const QHash<QString, const Field*> index = [] {
-        QHash<QString, const Field*> byKey;
-        for (const Field& field : fields)
-            byKey.insert(QString(field.key), &field);
-        return byKey;
-    }();
-    return index;
-}
 
 std::optional<qint64> integerOf(const QJsonValue& value) {
     if (!value.isDouble())
@@ -193,20 +182,12 @@ QJsonObject RadioChannelResponse::toJson() const {
 
 std::variant<RadioChannelResponse, RadioDecodeError> decodeRadioChannel(const QJsonObject& object) {
     RadioChannelResponse record;
-    bool hasBitrate = false;
-    const auto& byKey = fieldsByKey();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto found = byKey.constFind(it.key());
-        if (found == byKey.constEnd())
-            continue;
-        const Field& field = **found;
-        const QString problem = assign(record, field, it.value());
+    // Looking each known key up compares in place; walking the object would build every key.
+    for (const Field& field : fields) {
+        const QString problem = assign(record, field, object.value(field.key));
         if (!problem.isEmpty())
             return RadioDecodeError{QStringLiteral("\"%1\" %2").arg(field.key, problem)};
-        hasBitrate = hasBitrate || std::holds_alternative<qint64 R::*>(field.member);
     }
-    if (!hasBitrate)
-        return RadioDecodeError{QStringLiteral("\"bitrate\" is missing")};
     return record;
 }
 
