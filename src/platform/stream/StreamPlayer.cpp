@@ -107,6 +107,14 @@ struct PlayerState {
     std::atomic<bool> flushRequested{false};
     /// Microseconds; -1 for a live stream or not known yet.
     std::atomic<qint64> durationUs{-1};
+    /// Decoder thread: called once, when enough audio is buffered for the output to start.
+    std::function<void()> ready;
+    std::atomic<bool> readySent{false};
+
+    void announceReady() {
+        if (!readySent.exchange(true) && ready)
+            ready();
+    }
 
     std::mutex textMutex;
     QString title;
@@ -383,6 +391,9 @@ private:
             const std::size_t written = m_shared->ring->write(samples, count);
             samples += written;
             count -= written;
+            if (m_shared->ring->readAvailable() >= m_shared->keepUpFrames * kChannels ||
+                m_shared->ring->writeAvailable() < kChannels)
+                m_shared->announceReady();
             if (count > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -459,6 +470,7 @@ private:
                     avcodec_send_packet(m_codec.get(), nullptr);
                     drainDecoder(frame.get());
                     m_shared->endOfInput.store(true, std::memory_order_release);
+                    m_shared->announceReady();
                     while (!m_shared->stop && std::isnan(m_shared->seekTo.load()))
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     if (m_shared->stop)
@@ -585,14 +597,23 @@ void StreamPlayer::play() {
     shared.paused = false;
     ffmpeg::quietLog();
     m_started = true;
-    if (!m_output->start([state = m_shared](float* out, int frames) { state->render(out, frames); },
-                         &error)) {
-        fail(QString::fromStdString(error));
-        return;
-    }
+    // The output starts once there is audio to give it: a first block rendered from an empty
+    // ring would hold the first sound back by a whole block period.
+    shared.ready = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { startOutput(); }, Qt::QueuedConnection);
+    };
     m_decoder = std::thread([state = m_shared] { StreamDecoder(state).run(); });
     m_poll.start();
     poll();
+}
+
+void StreamPlayer::startOutput() {
+    std::string error;
+    if (!m_output->isRunning() &&
+        !m_output->start([state = m_shared](float* out, int frames) { state->render(out, frames); },
+                         &error))
+        fail(QString::fromStdString(error));
 }
 
 void StreamPlayer::pause() {

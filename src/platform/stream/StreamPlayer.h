@@ -97,6 +97,7 @@ Q_SIGNALS:
 
 private:
     void poll();
+    void startOutput();
     void fail(const QString& error);
 
     QUrl m_url;
