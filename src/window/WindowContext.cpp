@@ -11,6 +11,7 @@
 #include "store/DirectoryManager.h"
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/DeleteDownloadAlert.h"
+#include "ui/DropboxFolderScreen.h"
 #include "ui/FavouritesScreen.h"
 #include "ui/HomeScreen.h"
 #include "ui/MusicFolderModel.h"
@@ -254,6 +255,15 @@ QString WindowContext::version() const {
 
 QStringList WindowContext::notices() const {
     return m_app.notices();
+}
+
+DropboxPage* WindowContext::dropbox() {
+    if (!m_dropbox)
+        m_dropbox = new DropboxPage(
+            m_app.dropbox(), m_app.downloads(),
+            [this] { m_app.notificationCenter().post(QStringLiteral("DROPBOX_LOGIN_SUCCESS")); },
+            this);
+    return m_dropbox;
 }
 
 ReportProblemPage* WindowContext::newReportProblemPage() {

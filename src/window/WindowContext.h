@@ -13,6 +13,7 @@ namespace tonewell {
 class AddToPlaylistPicker;
 class Application;
 class DeleteDownloadAlert;
+class DropboxPage;
 class FavouritesScreen;
 class FeedbackContext;
 class HomeScreen;
@@ -100,6 +101,9 @@ public:
     Q_INVOKABLE QStringList importFiles(const QList<QUrl>& urls);
     /// The Report a Problem form for one visit to the screen (the caller owns it).
     Q_INVOKABLE tonewell::ReportProblemPage* newReportProblemPage();
+    /// The Dropbox entry of the import menu: the sign-in and the folder browsers.
+    Q_PROPERTY(tonewell::DropboxPage* dropbox READ dropbox CONSTANT)
+    Q_MOC_INCLUDE("ui/DropboxFolderScreen.h")
     /// The trimmer for the song that plays, which is paused first (the caller owns it); null
     /// when the protected-song guard keeps it closed (it asks for its alert then) or there is
     /// nothing to trim.
@@ -113,6 +117,7 @@ public:
     QString dataFolder() const;
     QString settingsFile() const;
     QStringList notices() const;
+    DropboxPage* dropbox();
     QUrl artwork() const { return m_artwork; }
 
 Q_SIGNALS:
@@ -133,6 +138,7 @@ private:
     RadioContext* m_radio;
     QUrl m_artwork;
     FeedbackContext* m_feedback = nullptr;
+    DropboxPage* m_dropbox = nullptr;
 };
 
 } // namespace tonewell

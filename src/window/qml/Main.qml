@@ -188,6 +188,18 @@ ApplicationWindow {
     PresetDialogs {
         anchors.fill: parent
     }
+    // Dropbox, opened from the Downloads tab's import menu.
+    DropboxSheet {
+        id: dropboxSheet
+        objectName: "dropboxSheet"
+        anchors.fill: parent
+    }
+    Connections {
+        target: downloadsPage
+        ignoreUnknownSignals: true
+        function onDropboxRequested() { dropboxSheet.open() }
+    }
+
     MessageViews {
         id: messageViews
         anchors.fill: parent

@@ -58,10 +58,16 @@ public:
     }
 
     static QString script() {
-        return qEnvironmentVariable("TONEWELL_SOURCE_DIR") +
-               QStringLiteral("/tests/services/dropbox/fake-dropbox.py");
+        QString source = qEnvironmentVariable("TONEWELL_SOURCE_DIR");
+#ifdef TONEWELL_SOURCE_DIR
+        if (source.isEmpty())
+            source = QStringLiteral(TONEWELL_SOURCE_DIR);
+#endif
+        return source + QStringLiteral("/tests/services/dropbox/fake-dropbox.py");
     }
-    QString root() const { return m_dir.path() + QStringLiteral("/root"); }
+    QString root() const {
+        return m_dir.path() + QStringLiteral("/root");
+    }
     QString url() const {
         return QStringLiteral("%1://127.0.0.1:%2")
             .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
@@ -91,7 +97,9 @@ public:
         out.write(bytes);
         return bytes;
     }
-    void addFolder(const QString& path) { QDir().mkpath(root() + u'/' + path); }
+    void addFolder(const QString& path) {
+        QDir().mkpath(root() + u'/' + path);
+    }
 
     QJsonValue post(const QString& path, const QJsonObject& body) {
         QNetworkRequest request(QUrl(url() + path));
@@ -105,7 +113,9 @@ public:
         QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson());
         return wait(reply);
     }
-    void control(const QJsonObject& switches) { post(QStringLiteral("/_control"), switches); }
+    void control(const QJsonObject& switches) {
+        post(QStringLiteral("/_control"), switches);
+    }
     /// A signed-in account's tokens, as a sign-in would have stored them.
     QJsonObject issueTokens() {
         return post(QStringLiteral("/_control"), {{QStringLiteral("issue"), true}}).toObject();
@@ -126,7 +136,9 @@ public:
             n += entry.toObject().value(QStringLiteral("path")).toString().startsWith(path) ? 1 : 0;
         return n;
     }
-    void trust(const QString& caFile) { m_caFile = caFile; }
+    void trust(const QString& caFile) {
+        m_caFile = caFile;
+    }
 
 private:
     QJsonValue wait(QNetworkReply* reply) {
