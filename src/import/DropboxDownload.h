@@ -38,10 +38,10 @@ private:
 };
 
 /// One file from /2/files/download streamed into a hidden temporary file in the music folder
-/// (read in pieces of at most 1 MiB, so memory stays flat whatever the size) and renamed to its
-/// name, never replacing one, only once the answer ended cleanly with exactly the bytes and
-/// content hash Dropbox-API-Result announced. Anything else leaves neither the name nor the
-/// temporary file.
+/// (read from the reply in pieces of at most 1 MiB; Qt's network thread may still buffer ahead
+/// of a slow disk, as it does not bound its socket's buffer) and renamed to its name, never
+/// replacing one, only once the answer ended cleanly with exactly the bytes and content hash
+/// Dropbox-API-Result announced. Anything else leaves neither the name nor the temporary file.
 class DropboxDownload : public DownloadTransfer {
     Q_OBJECT
 public:
