@@ -30,8 +30,13 @@ public:
     explicit FakeDropbox(const QString& certificate = {}, const QString& key = {}) {
         QDir().mkpath(root());
         m_tls = !certificate.isEmpty();
-        QStringList args{script(), QStringLiteral("--root"), root(), QStringLiteral("--app-key"),
-                         QString::fromLatin1(appKey)};
+        // Standard input stays open while this process lives: a crashed test leaves no server.
+        QStringList args{script(),
+                         QStringLiteral("--root"),
+                         root(),
+                         QStringLiteral("--app-key"),
+                         QString::fromLatin1(appKey),
+                         QStringLiteral("--exit-with-stdin")};
         if (m_tls)
             args << QStringLiteral("--cert") << certificate << QStringLiteral("--key") << key;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -382,7 +382,14 @@ def main():
     parser.add_argument("--app-key", default="tonewelltestkey")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="end when standard input closes (the test that started it is gone)")
     args = parser.parse_args()
+    if args.exit_with_stdin:
+        def watch():
+            sys.stdin.buffer.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
     Handler.root = os.path.abspath(args.root)
     Handler.app_key = args.app_key
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
