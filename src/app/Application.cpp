@@ -109,6 +109,20 @@ void Application::launch() {
     m_secretStore = secrets::createSystemSecretStore(m_paths.configDir);
     m_dropbox = std::make_unique<DropboxClient>(DropboxConfig::fromEnvironment(), *m_secretStore);
     m_downloads->setDownloadSource(m_dropbox.get());
+    // `tonewell downloads get` finds the typed paths there, once signed in.
+    m_downloads->setRemoteLookup(
+        [client = m_dropbox.get()](
+            const QStringList& paths, QObject* context,
+            std::function<void(const QList<RemoteFile>&, const QStringList&)> done) {
+            if (!client->isSignedIn()) {
+                done({}, {QStringLiteral("not signed in to Dropbox; sign in with: tonewell dropbox "
+                                         "login")});
+                return;
+            }
+            client->lookUpFiles(
+                paths, context,
+                [done](QList<RemoteFile> files, QStringList refused) { done(files, refused); });
+        });
 
     m_dataCache = std::make_unique<DataCache>(DataCache::defaultName, m_paths.cacheDir);
     m_dataCache->cleanExpiredDiskCache();

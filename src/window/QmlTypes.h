@@ -8,6 +8,7 @@
 #include "ui/BassBoosterView.h"
 #include "ui/CreatePlaylistDialog.h"
 #include "ui/DeleteDownloadAlert.h"
+#include "ui/DownloadsScreen.h"
 #include "ui/DeletePlaylistAlert.h"
 #include "ui/EqualizerView.h"
 #include "ui/FavouritesScreen.h"
@@ -100,6 +101,13 @@ struct CreatePlaylistDialogForeign {
     QML_FOREIGN(tonewell::CreatePlaylistDialog)
     QML_NAMED_ELEMENT(CreatePlaylistDialog)
     QML_UNCREATABLE("The playlists list makes its dialogs.")
+};
+
+struct DownloadsScreenForeign {
+    Q_GADGET
+    QML_FOREIGN(tonewell::DownloadsScreen)
+    QML_NAMED_ELEMENT(DownloadsScreen)
+    QML_UNCREATABLE("The window owns the Downloads tab.")
 };
 
 struct MusicFolderForeign {

@@ -4,6 +4,7 @@
 #include "engine/AudioManager.h"
 #include "import/DownloadManager.h"
 #include "platform/media/FolderMediaLibrary.h"
+#include "platform/net/Reachability.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
@@ -11,6 +12,7 @@
 #include "store/DirectoryManager.h"
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/DeleteDownloadAlert.h"
+#include "ui/DownloadsScreen.h"
 #include "ui/DropboxFolderScreen.h"
 #include "ui/FavouritesScreen.h"
 #include "ui/HomeScreen.h"
@@ -48,7 +50,7 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_app(app)
     , m_queue(new QueueScreen(app.player(), this))
     , m_playlists(new PlaylistsModel(app.libraryStore(), this))
-    , m_musicFiles(new MusicFolderModel(app.downloads(), this))
+    , m_musicFiles(nullptr)
     , m_favourites(new FavouritesScreen(app.libraryStore(), app.directoryManager(),
                                         librarySongLookup(app), this))
     , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),
@@ -56,6 +58,17 @@ WindowContext::WindowContext(Application& app, QObject* parent)
     , m_radio(new RadioContext(app, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
+    // The Downloads tab lives as long as the window; Dropbox and Wi-Fi Sync need the network.
+    m_downloadsScreen = new DownloadsScreen(
+        app.downloads(), app.directoryManager(), app.libraryStore(), &app.playerBridge(),
+        [reachability = std::shared_ptr(net::createSystemReachability())] {
+            return reachability->isReachable(QStringLiteral("www.dropbox.com"));
+        },
+        this);
+    m_musicFiles = m_downloadsScreen->rows();
+    app.notificationCenter().addObserver(
+        QStringLiteral("DISMISS"), m_downloadsScreen,
+        [screen = m_downloadsScreen](const QVariantMap&) { screen->loadDirectoryFiles(); });
     m_playlists->followPlayingPlaylistName(
         [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
     updateArtwork();
@@ -147,19 +160,7 @@ PlayerEffectsController* WindowContext::effects() const {
 }
 
 void WindowContext::playMusicFile(int row) {
-    const QModelIndex tapped = m_musicFiles->index(row);
-    if (!tapped.isValid())
-        return;
-    const QString name = tapped.data(MusicFolderModel::FileNameRole).toString();
-    QList<TrackRef> list;
-    for (int i = 0; i < m_musicFiles->rowCount(); ++i) {
-        const QString file = m_musicFiles->index(i).data(MusicFolderModel::FileNameRole).toString();
-        if (TrackRef track = m_app.directoryManager().trackForFileName(file))
-            list << track;
-    }
-    PlayerBridge& bridge = m_app.playerBridge();
-    bridge.setPlayerSourceStatus(PlayerSourceStatus::file);
-    bridge.playDownloadedAudio(name, list);
+    m_downloadsScreen->play(row);
 }
 
 void WindowContext::playFavourite(int row) {
@@ -208,22 +209,21 @@ DeleteDownloadAlert* WindowContext::newDeleteDownloadAlert(int row) {
     auto* alert = new DeleteDownloadAlert(m_app.directoryManager(), m_app.libraryStore(),
                                           m_app.playerBridge(),
                                           file.data(MusicFolderModel::FileNameRole).toString());
-    connect(alert, &DeleteDownloadAlert::deleted, m_musicFiles, &MusicFolderModel::refresh);
+    connect(alert, &DeleteDownloadAlert::deleted, m_downloadsScreen,
+            &DownloadsScreen::loadDirectoryFiles);
     return alert;
 }
 
 QStringList WindowContext::importFiles(const QList<QUrl>& urls) {
     QStringList refused;
+    QStringList paths;
     for (const QUrl& url : urls) {
-        QString error;
-        if (!url.isLocalFile())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+        else
             refused << QStringLiteral("%1 is not a file on this computer").arg(url.toString());
-        else if (!m_app.directoryManager().copyIntoMusic(url.toLocalFile(), &error))
-            refused << error;
     }
-    // The list follows the folder on its own; a copy made this instant is shown now.
-    m_musicFiles->refresh();
-    return refused;
+    return refused + m_downloadsScreen->importFiles(paths);
 }
 
 bool WindowContext::introFinished() const {

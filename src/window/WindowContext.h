@@ -13,6 +13,7 @@ namespace tonewell {
 class AddToPlaylistPicker;
 class Application;
 class DeleteDownloadAlert;
+class DownloadsScreen;
 class DropboxPage;
 class FavouritesScreen;
 class FeedbackContext;
@@ -40,6 +41,9 @@ class WindowContext : public QObject {
     Q_PROPERTY(tonewell::PlayerEffectsController* effects READ effects CONSTANT)
     Q_PROPERTY(tonewell::PlaylistsModel* playlists READ playlists CONSTANT)
     Q_PROPERTY(tonewell::MusicFolderModel* musicFiles READ musicFiles CONSTANT)
+    /// The Downloads tab; `musicFiles` is its rows.
+    Q_PROPERTY(tonewell::DownloadsScreen* downloads READ downloads CONSTANT)
+    Q_MOC_INCLUDE("ui/DownloadsScreen.h")
     Q_PROPERTY(tonewell::FavouritesScreen* favourites READ favourites CONSTANT)
     Q_PROPERTY(tonewell::VisualizerView* visualizer READ visualizer CONSTANT)
     Q_PROPERTY(tonewell::HomeScreen* home READ home CONSTANT)
@@ -73,6 +77,7 @@ public:
     PlayerEffectsController* effects() const;
     PlaylistsModel* playlists() const { return m_playlists; }
     MusicFolderModel* musicFiles() const { return m_musicFiles; }
+    DownloadsScreen* downloads() const { return m_downloadsScreen; }
     FavouritesScreen* favourites() const { return m_favourites; }
     VisualizerView* visualizer() const;
     HomeScreen* home() const { return m_home; }
@@ -133,6 +138,7 @@ private:
     QueueScreen* m_queue;
     PlaylistsModel* m_playlists;
     MusicFolderModel* m_musicFiles;
+    DownloadsScreen* m_downloadsScreen = nullptr;
     FavouritesScreen* m_favourites;
     HomeScreen* m_home;
     RadioContext* m_radio;

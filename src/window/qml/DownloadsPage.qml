@@ -5,15 +5,30 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tonewell
 
-// The Downloads tab: the files in the music folder. A tap plays the folder as the queue; a
-// row's menu deletes the file or adds it to a playlist; the import button (or files dropped on
-// the window) copies files in.
+// The Downloads tab: the files in the music folder and the downloads on their way, with their
+// bars and cancel buttons. A tap plays the folder's files as the queue; a row's menu deletes
+// the file or adds it to a playlist; the import menu opens Dropbox, the file picker (files
+// dropped on the window come in the same way) or Wi-Fi Sync.
 Page {
     id: page
     // Messages for the files an import refused.
     signal importRefused(var messages)
     // The row's "Add to Playlist": the window's picker sheet takes it.
     signal addToPlaylistRequested(int row)
+    // The import menu's entries that open other pages; the window routes them.
+    signal dropboxRequested()
+    signal wifiSyncRequested()
+    // The "Network Issues" alert and the like.
+    signal alertRequested(string title, string message)
+
+    Connections {
+        target: App.downloads
+        function onDropboxRequested() { page.dropboxRequested() }
+        function onWifiSyncRequested() { page.wifiSyncRequested() }
+        function onFilePickerRequested() { fileDialog.open() }
+    }
+    // Each time the tab shows, the list is taken again.
+    onVisibleChanged: if (visible) App.downloads.loadDirectoryFiles()
 
     function importFiles(urls) {
         const refused = App.importFiles(urls)
@@ -34,7 +49,38 @@ Page {
             ToolButton {
                 objectName: "importFiles"
                 text: qsTr("Import")
-                onClicked: fileDialog.open()
+                Accessible.name: qsTr("Import")
+                onClicked: importMenu.open()
+            }
+        }
+    }
+
+    // The import menu: a sheet at the bottom with the three ways in.
+    Drawer {
+        id: importMenu
+        objectName: "importMenu"
+        edge: Qt.BottomEdge
+        width: page.width
+        height: Math.min(200, page.height)
+        ListView {
+            anchors.fill: parent
+            anchors.topMargin: 8
+            model: App.downloads.importMenu
+            delegate: ItemDelegate {
+                required property int index
+                required property string modelData
+                objectName: "importEntry" + index
+                width: ListView.view.width
+                text: modelData
+                icon.source: ["qrc:/Tonewell/icons/import-cloud.svg", "qrc:/Tonewell/icons/import-files.svg",
+                              "qrc:/Tonewell/icons/import-wifi.svg"][index]
+                Accessible.name: modelData
+                onClicked: {
+                    importMenu.close()
+                    const refused = App.downloads.chooseImport(index)
+                    if (refused.title.length > 0)
+                        page.alertRequested(refused.title, refused.message)
+                }
             }
         }
     }
@@ -49,20 +95,21 @@ Page {
     }
 
     Label {
+        objectName: "downloadsEmpty"
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: App.musicFiles.count === 0
+        visible: App.downloads.emptyViewVisible
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         opacity: 0.7
-        text: qsTr("No files yet. Import some, or drop them here.")
+        text: App.downloads.emptyText
     }
 
     ListView {
         objectName: "musicFileList"
         anchors.fill: parent
         clip: true
-        model: App.musicFiles
+        model: App.downloads.rows
         delegate: ItemDelegate {
             id: row
             required property int index
@@ -70,6 +117,9 @@ Page {
             required property string title
             required property string durationText
             required property string size
+            required property bool pending
+            required property double progress
+            required property bool indeterminate
             objectName: "musicFile" + index
             width: ListView.view.width
             contentItem: RowLayout {
@@ -79,18 +129,37 @@ Page {
                     elide: Text.ElideMiddle
                     text: row.title
                 }
+                ProgressBar {
+                    objectName: "musicFileProgress" + row.index
+                    visible: row.pending
+                    Layout.preferredWidth: 96
+                    from: 0
+                    to: 1
+                    value: row.progress
+                    indeterminate: row.indeterminate
+                }
+                ToolButton {
+                    objectName: "cancelDownload" + row.index
+                    visible: row.pending
+                    icon.source: "qrc:/Tonewell/icons/close.svg"
+                    Accessible.name: qsTr("Cancel %1").arg(row.fileName)
+                    onClicked: App.downloads.cancel(row.index)
+                }
                 Label {
                     objectName: "musicFileDuration" + row.index
+                    visible: !row.pending
                     opacity: 0.7
                     text: row.durationText
                 }
                 Label {
                     objectName: "musicFileSize" + row.index
+                    visible: !row.pending
                     opacity: 0.7
                     text: row.size
                 }
                 ToolButton {
                     objectName: "musicFileMenu" + row.index
+                    visible: !row.pending
                     text: "\u22EE"
                     Accessible.name: qsTr("More for %1").arg(row.fileName)
                     onClicked: menu.open()
@@ -116,7 +185,7 @@ Page {
                     }
                 }
             }
-            onClicked: App.playMusicFile(index)
+            onClicked: App.downloads.play(index)
             Accessible.name: fileName
         }
     }

@@ -58,6 +58,19 @@ ApplicationWindow {
                     highlighted: index === window.currentTab
                     onClicked: window.currentTab = index
                     Accessible.name: modelData
+                    Label {
+                        visible: index === 2 && App.downloads.badge.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        padding: 2
+                        leftPadding: 6
+                        rightPadding: 6
+                        font.pixelSize: 11
+                        color: "black"
+                        text: App.downloads.badge
+                        background: Rectangle { radius: height / 2; color: "#2EC4B6" }
+                    }
                 }
             }
         }
@@ -85,6 +98,7 @@ ApplicationWindow {
                     objectName: "downloadsPage"
                     onImportRefused: messages => messageViews.alert(qsTr("Import"), messages.join("\n"))
                     onAddToPlaylistRequested: row => addToPlaylistSheet.showForMusicFile(row)
+                    onAlertRequested: (title, message) => messageViews.alert(title, message)
                 }
                 RadioPage {
                     objectName: "radioPage"
@@ -119,6 +133,21 @@ ApplicationWindow {
                         leftPadding: 2
                         rightPadding: 2
                         Accessible.name: modelData
+                        // The Downloads tab's badge: downloads on their way.
+                        Label {
+                            objectName: index === 2 ? "downloadsBadge" : ""
+                            visible: index === 2 && App.downloads.badge.length > 0
+                            anchors.top: parent.top
+                            anchors.right: parent.right
+                            anchors.margins: 4
+                            padding: 2
+                            leftPadding: 6
+                            rightPadding: 6
+                            font.pixelSize: 11
+                            color: "black"
+                            text: App.downloads.badge
+                            background: Rectangle { radius: height / 2; color: "#2EC4B6" }
+                        }
                     }
                 }
             }
