@@ -3,13 +3,19 @@
 #include "app/Application.h"
 #include "engine/AudioManager.h"
 #include "import/DownloadManager.h"
+#include "platform/audio/output/AudioOutput.h"
 #include "platform/media/FolderMediaLibrary.h"
+#include "platform/net/Reachability.h"
 #include "platform/net/Reachability.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
+#include "playback/RadioManager.h"
+#include "playback/RadioPlayerPage.h"
+#include "radio/RadioAPIManager.h"
 #include "store/DefaultManager.h"
 #include "store/DirectoryManager.h"
+#include "store/LibraryStore.h"
 #include "ui/AddToPlaylistPicker.h"
 #include "ui/DeleteDownloadAlert.h"
 #include "ui/DownloadsScreen.h"
@@ -19,6 +25,7 @@
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
+#include "ui/RadioHomeScreen.h"
 #include "ui/QueueScreen.h"
 #include "ui/ReportProblemPage.h"
 #include "ui/TrimmerScreen.h"
@@ -55,9 +62,50 @@ WindowContext::WindowContext(Application& app, QObject* parent)
                                         librarySongLookup(app), this))
     , m_home(new HomeScreen(app.librarySource(), app.player(), app.playerBridge(),
                             &app.libraryStore(), app.mediaLibrary().folders(), this))
-    , m_radio(new RadioContext(app, this)) {
+    , m_radio(new RadioContext(app, this))
+    , m_reachability(net::createSystemReachability())
+    , m_radioManager(new RadioManager(
+          *m_reachability,
+          [name = qEnvironmentVariable("TONEWELL_AUDIO_OUTPUT"),
+           agent = QStringLiteral("Tonewell/") + Application::version()](const QUrl& url) {
+              StreamPlayerOptions options;
+              options.userAgent = agent;
+              // A file output is the music engine's alone: a stream plays on none then.
+              options.output = [name](std::string* error) {
+                  return createAudioOutput(name.startsWith(u"wav:") ? "null" : name.toStdString(),
+                                           nullptr, error);
+              };
+              return std::make_unique<StreamPlayer>(url, options);
+          },
+          this))
+    , m_radioPlayer(new RadioPlayerPage(
+          *m_radioManager, app.playQueue(), &app.libraryStore(), app.audioSession(),
+          app.nowPlaying(), app.remoteCommands(),
+          [&app](const QString& name) { app.notificationCenter().post(name); }, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
+    // A tapped station plays on the radio page; one page plays at a time.
+    m_radio->setStartStation([this](const QList<RadioChannelResponse>& list,
+                                    const RadioChannelResponse& station, bool rotate, bool reset) {
+        m_radioManager->radioChannelsArray = list;
+        m_radioPlayer->startStation(station, rotate, reset);
+    });
+    m_radioPlayer->setBeforeStart([&player = app.player()] {
+        if (player.isPlaying())
+            player.playerPlayToPause();
+    });
+    m_radioPlayer->setRecentCount([home = m_radio->home()] { return home->recents()->rowCount(); });
+    if (app.radioAPI().config().problem.isEmpty())
+        m_radioPlayer->setClickReport(
+            [&api = app.radioAPI()](const QString& uuid) { api.reportClick(uuid); });
+    for (const auto& [name, action] :
+         {std::pair{"REMOTE_PLAY_RADIO", &RadioPlayerPage::playerPauseToPlay},
+          std::pair{"REMOTE_PAUSE_RADIO", &RadioPlayerPage::playerPlayToPause},
+          std::pair{"REMOTE_NEXT_RADIO", &RadioPlayerPage::btnNextAction},
+          std::pair{"REMOTE_PREV_RADIO", &RadioPlayerPage::btnPreviousAction}})
+        app.notificationCenter().addObserver(
+            QLatin1String(name), m_radioPlayer,
+            [page = m_radioPlayer, action = action](const QVariantMap&) { (page->*action)(); });
     // The Downloads tab lives as long as the window; Dropbox and Wi-Fi Sync need the network.
     m_downloadsScreen = new DownloadsScreen(
         app.downloads(), app.directoryManager(), app.libraryStore(), &app.playerBridge(),
@@ -106,6 +154,9 @@ void WindowContext::updateArtwork() {
 }
 
 WindowContext::~WindowContext() {
+    // The page lets go of the manager, then the manager of its stream.
+    delete m_radioPlayer;
+    delete m_radioManager;
     g_context = nullptr;
 }
 

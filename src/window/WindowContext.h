@@ -4,11 +4,16 @@
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 class QJSEngine;
 class QQmlEngine;
 
 namespace tonewell {
+
+namespace net {
+class Reachability;
+}
 
 class AddToPlaylistPicker;
 class Application;
@@ -25,6 +30,8 @@ class PlaylistEntriesModel;
 class PlaylistsModel;
 class QueueScreen;
 class RadioContext;
+class RadioManager;
+class RadioPlayerPage;
 class ReportProblemPage;
 class TrimmerScreen;
 class VisualizerView;
@@ -51,6 +58,9 @@ class WindowContext : public QObject {
     /// The Radio tab's screens.
     Q_PROPERTY(tonewell::RadioContext* radio READ radio CONSTANT)
     Q_MOC_INCLUDE("window/RadioContext.h")
+    /// The radio player page; a station tapped in the Radio tab plays there.
+    Q_PROPERTY(tonewell::RadioPlayerPage* radioPlayer READ radioPlayer CONSTANT)
+    Q_MOC_INCLUDE("playback/RadioPlayerPage.h")
     Q_PROPERTY(
         bool introFinished READ introFinished WRITE setIntroFinished NOTIFY introFinishedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -82,6 +92,7 @@ public:
     VisualizerView* visualizer() const;
     HomeScreen* home() const { return m_home; }
     RadioContext* radio() const { return m_radio; }
+    RadioPlayerPage* radioPlayer() const { return m_radioPlayer; }
     /// Opens `url` with the desktop's handler (a store page in the browser, a folder).
     Q_INVOKABLE void openUrl(const QUrl& url);
 
@@ -142,6 +153,9 @@ private:
     FavouritesScreen* m_favourites;
     HomeScreen* m_home;
     RadioContext* m_radio;
+    std::unique_ptr<net::Reachability> m_reachability;
+    RadioManager* m_radioManager;
+    RadioPlayerPage* m_radioPlayer;
     QUrl m_artwork;
     FeedbackContext* m_feedback = nullptr;
     DropboxPage* m_dropbox = nullptr;

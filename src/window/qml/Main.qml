@@ -175,6 +175,14 @@ ApplicationWindow {
         }
     }
 
+    // A station tapped in the Radio tab plays here.
+    RadioPlayerPage {
+        objectName: "radioPlayerPage"
+        anchors.fill: parent
+        onAlert: (title, message) => messageViews.alert(title, message)
+        onIndicate: text => messageViews.indicate(text)
+    }
+
     TrimmerPage {
         id: trimmerPage
         objectName: "trimmerPage"
