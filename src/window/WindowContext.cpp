@@ -29,7 +29,9 @@
 #include "ui/QueueScreen.h"
 #include "ui/ReportProblemPage.h"
 #include "ui/TrimmerScreen.h"
+#include "ui/StagedFilesScreen.h"
 #include "ui/VisualizerView.h"
+#include "ui/WifiSyncScreen.h"
 #include "window/ArtworkProvider.h"
 #include "window/FeedbackContext.h"
 #include "window/RadioContext.h"
@@ -323,6 +325,24 @@ ReportProblemPage* WindowContext::newReportProblemPage() {
     ReportProblemPage* page = m_feedback->newPage();
     QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
     return page;
+}
+
+WifiSyncScreen* WindowContext::wifiSync() {
+    if (!m_wifiSync)
+        m_wifiSync = new WifiSyncScreen(
+            m_app.paths().documentsDir + u'/' + DirectoryManager::wifiSyncFolderName, -1, {}, this);
+    return m_wifiSync;
+}
+
+StagedFilesScreen* WindowContext::stagedFiles() {
+    if (!m_stagedFiles) {
+        DownloadManager& downloads = m_app.downloads();
+        m_stagedFiles = new StagedFilesScreen(
+            m_app.paths().documentsDir + u'/' + DirectoryManager::wifiSyncFolderName,
+            m_app.directoryManager().ensureMusicFolder(),
+            [&downloads](const QString& name) { downloads.addLocalFile(name); }, this);
+    }
+    return m_stagedFiles;
 }
 
 } // namespace tonewell

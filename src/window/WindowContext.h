@@ -35,6 +35,8 @@ class RadioPlayerPage;
 class ReportProblemPage;
 class TrimmerScreen;
 class VisualizerView;
+class WifiSyncScreen;
+class StagedFilesScreen;
 
 /// What the window's QML reaches, as the singleton `App`: the player page, the queue screen
 /// and the effect panels the application owns, and the start-up notices. The window builds one
@@ -72,6 +74,11 @@ class WindowContext : public QObject {
     Q_PROPERTY(QUrl artwork READ artwork NOTIFY artworkChanged)
     /// The trim button: a song from a file, at least a second long.
     Q_PROPERTY(bool trimAvailable READ trimAvailable NOTIFY trimAvailableChanged)
+    /// Wi-Fi Sync's server screen and its staged files (made on first use).
+    Q_PROPERTY(tonewell::WifiSyncScreen* wifiSync READ wifiSync CONSTANT)
+    Q_MOC_INCLUDE("ui/WifiSyncScreen.h")
+    Q_PROPERTY(tonewell::StagedFilesScreen* stagedFiles READ stagedFiles CONSTANT)
+    Q_MOC_INCLUDE("ui/StagedFilesScreen.h")
 public:
     /// `app` has launched and started its player; it outlives the context.
     explicit WindowContext(Application& app, QObject* parent = nullptr);
@@ -135,6 +142,8 @@ public:
     QStringList notices() const;
     DropboxPage* dropbox();
     QUrl artwork() const { return m_artwork; }
+    WifiSyncScreen* wifiSync();
+    StagedFilesScreen* stagedFiles();
 
 Q_SIGNALS:
     void introFinishedChanged();
@@ -158,6 +167,8 @@ private:
     RadioPlayerPage* m_radioPlayer;
     QUrl m_artwork;
     FeedbackContext* m_feedback = nullptr;
+    WifiSyncScreen* m_wifiSync = nullptr;
+    StagedFilesScreen* m_stagedFiles = nullptr;
     DropboxPage* m_dropbox = nullptr;
 };
 

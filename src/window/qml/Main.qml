@@ -191,6 +191,18 @@ ApplicationWindow {
         onIndicate: text => messageViews.indicate(text)
     }
 
+    // Wi-Fi Sync, opened from the Downloads tab's import menu.
+    WifiSyncPage {
+        id: wifiSyncPage
+        objectName: "wifiSyncPage"
+        anchors.fill: parent
+    }
+    Connections {
+        target: downloadsPage
+        ignoreUnknownSignals: true
+        function onWifiSyncRequested() { wifiSyncPage.open() }
+    }
+
     EqualizerSheet {
         id: equalizerSheet
         objectName: "equalizerSheet"
