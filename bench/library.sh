@@ -2,12 +2,14 @@
 # The music library's scan against MPD's database update on the same generated folder, in one
 # run: N files (default 10,000: MP3, FLAC, M4A and Ogg in turn, each tagged on its own, 50
 # folders of 10 albums), read once beforehand so both run with a warm page cache. Then our
-# unchanged rescan and the search per keystroke (bench_library).
+# unchanged rescan and the search per keystroke (bench_library), and the window's Home tab
+# opening over that library under Xvfb (bench_library_frames).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TONEWELL_BUILD_DIR:-$root/build}
 bench=${TONEWELL_LIBRARY_BENCH_BIN:-$build/bench/library/bench_library}
+frames=${TONEWELL_LIBRARY_FRAMES_BIN:-$build/bench/window/bench_library_frames}
 count=${1:-10000}
 
 die() {
@@ -19,8 +21,10 @@ command -v ffmpeg >/dev/null || die "ffmpeg is not installed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonewell-library-bench.XXXXXX")
 mpd_pid=
+xvfb_pid=
 cleanup() {
     [[ -n $mpd_pid ]] && kill "$mpd_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,6 +42,19 @@ find "$work/music" -type f -exec cat {} + >/dev/null
 
 echo "== tonewell"
 "$bench" run "$work"
+
+if [[ -x $frames ]] && command -v Xvfb >/dev/null; then
+    echo "== the window's Home tab over the same library (Xvfb)"
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    read -r -t 10 display <&"$displayfd" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+    DISPLAY=:$display TONEWELL_AUDIO_OUTPUT=null "$frames" "$work/music" 5
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+else
+    echo "== no bench_library_frames or Xvfb: the window's list is not timed"
+fi
 
 if command -v mpd >/dev/null && command -v mpc >/dev/null; then
     echo "== mpd (database update of the same folder)"
