@@ -190,6 +190,14 @@ LibraryAlert LibrarySource::unableToPlayAlert() {
             {}};
 }
 
+std::optional<LibraryAlert> LibrarySource::addToPlaylistRefusal(const Track& track) const {
+    if (track.playerSourceStatus != PlayerSourceStatus::library)
+        return std::nullopt;
+    if (track.title && checkItemAddedToLibrary(*track.title))
+        return std::nullopt;
+    return unableToAddAlert();
+}
+
 LibraryAlert LibrarySource::unableToAddAlert() {
     return {QStringLiteral("Unable to Add"),
             QStringLiteral("Please add the song to your music library to include it in "

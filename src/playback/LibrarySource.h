@@ -85,6 +85,9 @@ public:
     std::optional<LibraryAlert> protectedSongAlert(const QString& title) const;
     static LibraryAlert unableToPlayAlert();
     static LibraryAlert unableToAddAlert();
+    /// "Unable to Add" for a library song whose title the library no longer holds (a stored
+    /// playlist's song that left the music folders); none for any other track.
+    std::optional<LibraryAlert> addToPlaylistRefusal(const Track& track) const;
     static LibraryAlert noInternetAlert();
     /// The texts of the screen that explains why protected songs take no effects.
     static QStringList explanationTexts();

@@ -125,9 +125,23 @@ LibraryTrackModel* HomeScreen::listFor(Row list) {
         return &m_recent;
     case Row::mostPlayed:
         return &m_mostPlayed;
+    case Row::searchResult:
+        return &m_searchResults;
     default:
         return &m_songs;
     }
+}
+
+TrackRef HomeScreen::trackAt(int list, int row) {
+    const QList<TrackRef>& tracks = listFor(Row(list))->tracks();
+    return row >= 0 && row < tracks.size() ? tracks[row] : nullptr;
+}
+
+bool HomeScreen::mayAddToPlaylist(const Track& track) {
+    const std::optional<LibraryAlert> refusal = m_source.addToPlaylistRefusal(track);
+    if (refusal)
+        Q_EMIT alertRequested(refusal->title, refusal->message);
+    return !refusal;
 }
 
 void HomeScreen::play(int list, int row) {

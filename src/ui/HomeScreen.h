@@ -38,7 +38,15 @@ class HomeScreen : public QObject {
     Q_PROPERTY(tonewell::LibraryCollectionModel* playlists READ playlists CONSTANT)
 public:
     /// Which list a row belongs to, for play() and playCollection() (as its number).
-    enum class Row { song = 0, recent = 1, mostPlayed = 2, album = 3, artist = 4, playlist = 5 };
+    enum class Row {
+        song = 0,
+        recent = 1,
+        mostPlayed = 2,
+        album = 3,
+        artist = 4,
+        playlist = 5,
+        searchResult = 6
+    };
     Q_ENUM(Row)
 
     /// Nothing is owned; `store` may be null.
@@ -73,6 +81,13 @@ public:
     /// A tap on a search result: it moves to the front of the results, the results become the
     /// queue and it plays.
     Q_INVOKABLE void playSearchResult(int row);
+
+    /// The song at `row` of the songs, recent, most played or search results list; null when
+    /// there is none.
+    TrackRef trackAt(int list, int row);
+    /// Whether `track` may go into a playlist; when not, the "Unable to Add" alert is
+    /// requested.
+    bool mayAddToPlaylist(const Track& track);
 
     /// The alert for asking effects of the song `title` that the system player plays:
     /// {title, message, secondButton}; empty for a song without a title.

@@ -6,7 +6,6 @@
 #include "platform/audio/output/AudioOutput.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "platform/net/Reachability.h"
-#include "platform/net/Reachability.h"
 #include "playback/LibrarySource.h"
 #include "playback/PlayerBridge.h"
 #include "playback/PlayerPage.h"
@@ -25,11 +24,11 @@
 #include "ui/MusicFolderModel.h"
 #include "ui/PlayerEffectsController.h"
 #include "ui/PlaylistScreens.h"
-#include "ui/RadioHomeScreen.h"
 #include "ui/QueueScreen.h"
+#include "ui/RadioHomeScreen.h"
 #include "ui/ReportProblemPage.h"
-#include "ui/TrimmerScreen.h"
 #include "ui/StagedFilesScreen.h"
+#include "ui/TrimmerScreen.h"
 #include "ui/VisualizerView.h"
 #include "ui/WifiSyncScreen.h"
 #include "window/ArtworkProvider.h"
@@ -86,6 +85,17 @@ WindowContext::WindowContext(Application& app, QObject* parent)
           [&app](const QString& name) { app.notificationCenter().post(name); }, this)) {
     Q_ASSERT(!g_context);
     g_context = this;
+    // The Downloads tab lives as long as the window; Dropbox and Wi-Fi Sync need the network.
+    m_downloadsScreen = new DownloadsScreen(
+        app.downloads(), app.directoryManager(), app.libraryStore(), &app.playerBridge(),
+        [reachability = std::shared_ptr(net::createSystemReachability())] {
+            return reachability->isReachable(QStringLiteral("www.dropbox.com"));
+        },
+        this);
+    m_musicFiles = m_downloadsScreen->rows();
+    app.notificationCenter().addObserver(
+        QStringLiteral("DISMISS"), m_downloadsScreen,
+        [screen = m_downloadsScreen](const QVariantMap&) { screen->loadDirectoryFiles(); });
     // A tapped station plays on the radio page; one page plays at a time.
     m_radio->setStartStation([this](const QList<RadioChannelResponse>& list,
                                     const RadioChannelResponse& station, bool rotate, bool reset) {
@@ -108,17 +118,6 @@ WindowContext::WindowContext(Application& app, QObject* parent)
         app.notificationCenter().addObserver(
             QLatin1String(name), m_radioPlayer,
             [page = m_radioPlayer, action = action](const QVariantMap&) { (page->*action)(); });
-    // The Downloads tab lives as long as the window; Dropbox and Wi-Fi Sync need the network.
-    m_downloadsScreen = new DownloadsScreen(
-        app.downloads(), app.directoryManager(), app.libraryStore(), &app.playerBridge(),
-        [reachability = std::shared_ptr(net::createSystemReachability())] {
-            return reachability->isReachable(QStringLiteral("www.dropbox.com"));
-        },
-        this);
-    m_musicFiles = m_downloadsScreen->rows();
-    app.notificationCenter().addObserver(
-        QStringLiteral("DISMISS"), m_downloadsScreen,
-        [screen = m_downloadsScreen](const QVariantMap&) { screen->loadDirectoryFiles(); });
     m_playlists->followPlayingPlaylistName(
         [&bridge = app.playerBridge()] { return bridge.playingPlaylistName(); });
     updateArtwork();
@@ -250,9 +249,19 @@ AddToPlaylistPicker* WindowContext::pickerForMusicFile(int row) {
 
 AddToPlaylistPicker* WindowContext::pickerForCurrentSong() {
     QList<TrackRef> selection;
-    if (TrackRef track = m_app.playerBridge().currentTrack())
+    if (TrackRef track = m_app.playerBridge().currentTrack()) {
+        if (!m_home->mayAddToPlaylist(*track))
+            return nullptr;
         selection << track;
+    }
     return new AddToPlaylistPicker(m_app.libraryStore(), selection);
+}
+
+AddToPlaylistPicker* WindowContext::pickerForLibrarySong(int list, int row) {
+    const TrackRef track = m_home->trackAt(list, row);
+    if (!track || !m_home->mayAddToPlaylist(*track))
+        return nullptr;
+    return new AddToPlaylistPicker(m_app.libraryStore(), {track});
 }
 
 DeleteDownloadAlert* WindowContext::newDeleteDownloadAlert(int row) {

@@ -18,8 +18,8 @@ class Reachability;
 class AddToPlaylistPicker;
 class Application;
 class DeleteDownloadAlert;
-class DownloadsScreen;
 class DropboxPage;
+class DownloadsScreen;
 class FavouritesScreen;
 class FeedbackContext;
 class HomeScreen;
@@ -116,6 +116,9 @@ public:
     /// that plays; its selection is empty when there is no such file or song. The caller owns it.
     Q_INVOKABLE tonewell::AddToPlaylistPicker* pickerForMusicFile(int row);
     Q_INVOKABLE tonewell::AddToPlaylistPicker* pickerForCurrentSong();
+    /// A song of the Home tab's lists (HomeScreen::Row); null, with "Unable to Add" shown, when
+    /// the library no longer holds it.
+    Q_INVOKABLE tonewell::AddToPlaylistPicker* pickerForLibrarySong(int list, int row);
     /// The delete confirmation for the file at `row` of the Downloads list (the caller owns it);
     /// null for a row that is not there.
     Q_INVOKABLE tonewell::DeleteDownloadAlert* newDeleteDownloadAlert(int row);
@@ -167,9 +170,9 @@ private:
     RadioPlayerPage* m_radioPlayer;
     QUrl m_artwork;
     FeedbackContext* m_feedback = nullptr;
+    DropboxPage* m_dropbox = nullptr;
     WifiSyncScreen* m_wifiSync = nullptr;
     StagedFilesScreen* m_stagedFiles = nullptr;
-    DropboxPage* m_dropbox = nullptr;
 };
 
 } // namespace tonewell

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 #include "platform/media/FolderMediaLibrary.h"
 #include "playback/LibrarySource.h"
+#include "ui/AddToPlaylistPicker.h"
 #include "ui/FavouritesScreen.h"
 #include "ui/HomeScreen.h"
 #include "ui/PlaylistScreens.h"
@@ -179,6 +180,31 @@ TEST_F(WindowLibraryTest, StoredPlaylistsAndFavouritesFindTheirLibrarySongs) {
     store.addFavourite(*song);
     ASSERT_TRUE(test::waitUntil([&] { return context->favourites()->tracks().size() == 1; }, 5000));
     EXPECT_EQ(context->favourites()->tracks().front()->tracksURL, song->tracksURL);
+}
+
+TEST_F(WindowLibraryTest, ALibrarySongGoesIntoAPlaylistUntilItLeavesTheLibrary) {
+    ASSERT_TRUE(test::waitUntil([&] { return home().songs()->rowCount() == 4; }, 20000));
+    std::unique_ptr<AddToPlaylistPicker> picker(context->pickerForLibrarySong(0, 3));
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->selectionCount(), 1);
+    EXPECT_EQ(picker->selection().front()->title, QStringLiteral("Morning Light"));
+
+    // The song plays; then its file leaves the music folder, and the player page's "add to
+    // playlist" is refused instead of storing a song that can no longer be found.
+    home().play(0, 3);
+    ASSERT_TRUE(test::waitUntil([&] { return app->player().hasTrack(); }, 5000));
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("Music/Ann/First/one.mp3"))));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return !app->librarySource().checkItemAddedToLibrary(QStringLiteral("Morning Light"));
+        },
+        20000));
+    EXPECT_EQ(context->pickerForCurrentSong(), nullptr);
+    ASSERT_TRUE(opened("alert"));
+    EXPECT_EQ(window->findChild<QObject*>(QStringLiteral("alert"))->property("title").toString(),
+              QStringLiteral("Unable to Add"));
+    std::unique_ptr<AddToPlaylistPicker> kept(context->pickerForLibrarySong(0, 0));
+    EXPECT_TRUE(kept) << "a song the library holds may still be added";
 }
 
 /// The window over music folders that are not there.

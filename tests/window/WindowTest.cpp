@@ -15,10 +15,18 @@ TEST_F(WindowTest, EveryComponentLoads) {
     const QVariantMap booster{
         {QStringLiteral("booster"), QVariant::fromValue<QObject*>(&app->effects().bassBooster())},
         {QStringLiteral("title"), QStringLiteral("Bass Booster")}};
+    // A list's row is given the roles its view would give it.
+    const QVariantMap stationRow{{QStringLiteral("index"), 0},
+                                 {QStringLiteral("name"), QStringLiteral("Station")},
+                                 {QStringLiteral("subtitle"), QString()},
+                                 {QStringLiteral("favicon"), QString()},
+                                 {QStringLiteral("playable"), true}};
     for (const QString& file : files) {
         QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Tonewell/qml/") + file));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            file == u"BoosterSheet.qml" ? booster : QVariantMap()));
+            file == u"BoosterSheet.qml"      ? booster
+            : file == u"RadioStationRow.qml" ? stationRow
+                                             : QVariantMap()));
         EXPECT_TRUE(object) << file.toStdString() << ": " << component.errorString().toStdString();
     }
 }

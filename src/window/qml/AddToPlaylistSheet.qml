@@ -13,9 +13,15 @@ Drawer {
     // A short message for the user, shown by the window (it outlives the sheet).
     signal indicate(string text)
 
+    // A null picker was refused, and its alert is already on its way.
     function show(newPicker) {
+        if (!newPicker)
+            return
         picker = newPicker
         open()
+    }
+    function showForLibrarySong(list, row) {
+        show(App.pickerForLibrarySong(list, row))
     }
     function showForCurrentSong() {
         show(App.pickerForCurrentSong())

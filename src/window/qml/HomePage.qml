@@ -102,8 +102,11 @@ Page {
         Item { Layout.fillHeight: true }
     }
 
+    signal addToPlaylistRequested(int list, int row)
+
     component SongRow: ItemDelegate {
         id: row
+        property int list: 0
         required property int index
         required property string title
         required property string artist
@@ -139,6 +142,20 @@ Page {
                 text: qsTr("No effects")
                 opacity: 0.6
                 font.pixelSize: 11
+            }
+            ToolButton {
+                objectName: row.objectName + "Menu"
+                text: "\u22EE"
+                Accessible.name: qsTr("More for %1").arg(row.title)
+                onClicked: songMenu.open()
+                Menu {
+                    id: songMenu
+                    MenuItem {
+                        objectName: row.objectName + "AddToPlaylist"
+                        text: qsTr("Add to Playlist")
+                        onTriggered: page.addToPlaylistRequested(row.list, row.index)
+                    }
+                }
             }
         }
         Accessible.name: row.title + (row.artist.length > 0 ? ", " + row.artist : "")
@@ -283,6 +300,7 @@ Page {
         model: App.home.searchResults
         delegate: SongRow {
             objectName: "result" + index
+            list: 6
             onClicked: App.home.playSearchResult(index)
         }
         Label {

@@ -88,6 +88,7 @@ ApplicationWindow {
 
                 HomePage {
                     objectName: "homePage"
+                    onAddToPlaylistRequested: (list, row) => addToPlaylistSheet.showForLibrarySong(list, row)
                 }
                 PlaylistsPage {
                     objectName: "playlistsPage"
@@ -191,6 +192,18 @@ ApplicationWindow {
         onIndicate: text => messageViews.indicate(text)
     }
 
+    // Dropbox, opened from the Downloads tab's import menu.
+    DropboxSheet {
+        id: dropboxSheet
+        objectName: "dropboxSheet"
+        anchors.fill: parent
+    }
+    Connections {
+        target: downloadsPage
+        ignoreUnknownSignals: true
+        function onDropboxRequested() { dropboxSheet.open() }
+    }
+
     // Wi-Fi Sync, opened from the Downloads tab's import menu.
     WifiSyncPage {
         id: wifiSyncPage
@@ -237,18 +250,6 @@ ApplicationWindow {
     PresetDialogs {
         anchors.fill: parent
     }
-    // Dropbox, opened from the Downloads tab's import menu.
-    DropboxSheet {
-        id: dropboxSheet
-        objectName: "dropboxSheet"
-        anchors.fill: parent
-    }
-    Connections {
-        target: downloadsPage
-        ignoreUnknownSignals: true
-        function onDropboxRequested() { dropboxSheet.open() }
-    }
-
     MessageViews {
         id: messageViews
         anchors.fill: parent
