@@ -55,6 +55,26 @@ void logRouteOutputs(const QList<AudioPort>& outputs) {
             << QStringLiteral("Port type: %1, name: %2").arg(port.portType, port.portName);
 }
 
+void postRemoteCommands(RemoteCommands& commands, std::function<void(const QString&)> post,
+                        const char* play, const char* pause, const char* next,
+                        const char* previous) {
+    const auto posting = [&post](const char* name) {
+        return [post, name = QString::fromLatin1(name)](const RemoteCommandEvent&) {
+            if (post)
+                post(name);
+            return RemoteCommandStatus::success;
+        };
+    };
+    for (const RemoteCommand command :
+         {RemoteCommand::play, RemoteCommand::pause, RemoteCommand::nextTrack,
+          RemoteCommand::previousTrack, RemoteCommand::changePlaybackPosition})
+        commands.removeAllHandlers(command);
+    commands.addHandler(RemoteCommand::play, posting(play));
+    commands.addHandler(RemoteCommand::pause, posting(pause));
+    commands.addHandler(RemoteCommand::nextTrack, posting(next));
+    commands.addHandler(RemoteCommand::previousTrack, posting(previous));
+}
+
 PlayerSessionRules::PlayerSessionRules(PlayerPage& page, PlaybackEngine& engine,
                                        AudioSession& session, NowPlaying& nowPlaying,
                                        RemoteCommands& commands, Post post, QObject* parent)
@@ -233,21 +253,8 @@ void PlayerSessionRules::registerRemoteCommands() {
     m_commands.setEnabled(RemoteCommand::changePlaybackPosition, true);
     followButtons();
 
-    const auto posting = [this](const char* name) {
-        return [post = m_post, name = QString::fromLatin1(name)](const RemoteCommandEvent&) {
-            if (post)
-                post(name);
-            return RemoteCommandStatus::success;
-        };
-    };
-    for (const RemoteCommand command :
-         {RemoteCommand::play, RemoteCommand::pause, RemoteCommand::nextTrack,
-          RemoteCommand::previousTrack, RemoteCommand::changePlaybackPosition})
-        m_commands.removeAllHandlers(command);
-    m_commands.addHandler(RemoteCommand::play, posting("REMOTE_PLAY"));
-    m_commands.addHandler(RemoteCommand::pause, posting("REMOTE_PAUSE"));
-    m_commands.addHandler(RemoteCommand::nextTrack, posting("REMOTE_NEXT"));
-    m_commands.addHandler(RemoteCommand::previousTrack, posting("REMOTE_PREV"));
+    postRemoteCommands(m_commands, m_post, "REMOTE_PLAY", "REMOTE_PAUSE", "REMOTE_NEXT",
+                       "REMOTE_PREV");
     m_commands.addHandler(RemoteCommand::changePlaybackPosition,
                           [page = m_page](const RemoteCommandEvent& event) {
                               if (!page)

@@ -21,6 +21,11 @@ class RemoteCommands;
 /// Shared by both player pages, as are the lines of a route's outputs.
 QString routeChangeReasonLine(RouteChangeReason reason);
 void logRouteOutputs(const QList<AudioPort>& outputs);
+/// Replaces the handlers of play, pause, next and previous with ones that post the given
+/// notifications, and drops the seek handler; shared by both player pages.
+void postRemoteCommands(RemoteCommands& commands, std::function<void(const QString&)> post,
+                        const char* play, const char* pause, const char* next,
+                        const char* previous);
 
 /// The music page's side of the audio session: interruptions, route changes, the now-playing
 /// information and the remote commands it registers, and the "FORCE_PLAY" that resumes after an

@@ -300,21 +300,8 @@ void RadioPlayerPage::publishNowPlaying(bool registerCommands) {
     m_commands.setEnabled(RemoteCommand::changePlaybackPosition, false);
     m_commands.setEnabled(RemoteCommand::nextTrack, isNextEnabled());
     m_commands.setEnabled(RemoteCommand::previousTrack, isPreviousEnabled());
-    const auto posting = [this](const char* name) {
-        return [post = m_post, name = QString::fromLatin1(name)](const RemoteCommandEvent&) {
-            if (post)
-                post(name);
-            return RemoteCommandStatus::success;
-        };
-    };
-    for (const RemoteCommand command :
-         {RemoteCommand::play, RemoteCommand::pause, RemoteCommand::nextTrack,
-          RemoteCommand::previousTrack, RemoteCommand::changePlaybackPosition})
-        m_commands.removeAllHandlers(command);
-    m_commands.addHandler(RemoteCommand::play, posting("REMOTE_PLAY_RADIO"));
-    m_commands.addHandler(RemoteCommand::pause, posting("REMOTE_PAUSE_RADIO"));
-    m_commands.addHandler(RemoteCommand::nextTrack, posting("REMOTE_NEXT_RADIO"));
-    m_commands.addHandler(RemoteCommand::previousTrack, posting("REMOTE_PREV_RADIO"));
+    postRemoteCommands(m_commands, m_post, "REMOTE_PLAY_RADIO", "REMOTE_PAUSE_RADIO",
+                       "REMOTE_NEXT_RADIO", "REMOTE_PREV_RADIO");
 }
 
 } // namespace tonewell
