@@ -2,6 +2,7 @@
 
 #include "import/DropboxDownload.h"
 #include "import/ImportLog.h"
+#include "platform/net/VerifiedTls.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QHostAddress>
@@ -154,18 +155,9 @@ DropboxClient::DropboxClient(DropboxConfig config, secrets::SecretStore& secrets
     , m_config(std::move(config))
     , m_secrets(secrets)
     , m_network(new QNetworkAccessManager(this))
-    , m_ssl(QSslConfiguration::defaultConfiguration()) {
+    , m_ssl(net::verifiedTlsConfiguration(m_config.extraCaFile)) {
     m_network->setCookieJar(nullptr);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_config.extraCaFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(m_config.extraCaFile, QSsl::Pem);
-        if (extra.isEmpty())
-            qCWarning(lcImport).noquote()
-                << "No certificate in TONEWELL_EXTRA_CA_FILE" << m_config.extraCaFile;
-        m_ssl.addCaCertificates(extra);
-    }
 }
 
 DropboxClient::~DropboxClient() = default;

@@ -1,5 +1,6 @@
 #include "support/SupportClient.h"
 
+#include "platform/net/VerifiedTls.h"
 #include "support/SupportLog.h"
 #include "support/SystemInfoCollector.h"
 
@@ -73,19 +74,10 @@ SupportClient::SupportClient(SupportConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , m_network(new QNetworkAccessManager(this))
-    , m_ssl(QSslConfiguration::defaultConfiguration()) {
+    , m_ssl(net::verifiedTlsConfiguration(m_config.extraCaFile)) {
     // Nothing is cached or kept between runs: answers hold the user's e-mail address.
     m_network->setCookieJar(nullptr);
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_config.extraCaFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(m_config.extraCaFile, QSsl::Pem);
-        if (extra.isEmpty())
-            qCWarning(lcSupport) << "No certificate in TONEWELL_EXTRA_CA_FILE"
-                                 << m_config.extraCaFile;
-        m_ssl.addCaCertificates(extra);
-    }
 }
 
 SupportClient::~SupportClient() = default;
