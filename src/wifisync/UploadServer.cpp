@@ -1,5 +1,6 @@
 #include "wifisync/UploadServer.h"
 
+#include "wifisync/MultipartReader.h"
 #include "wifisync/StagingFolder.h"
 #include "wifisync/UploadPage.h"
 #include "wifisync/WifiSyncLog.h"
@@ -37,6 +38,23 @@ constexpr std::size_t kWriteBufferBytes = 1024 * 1024;
 constexpr std::uint64_t kSpaceCheckBytes = 64 * 1024 * 1024;
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kFilesField = "files[]";
+// Where a form's multipart content type waits for its handler. The library parses any body it
+// sees as multipart itself, copying and scanning it a byte at a time, which held uploads to
+// about half the speed of the loopback; the handlers read such bodies raw with MultipartReader.
+constexpr const char* kFormTypeHeader = "Tonewell-Form-Type";
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+/// The multipart content type of a form the pre-routing handler set aside, or empty.
+std::string multipartType(const httplib::Request& request) {
+    return request.get_header_value(kFormTypeHeader);
+}
 
 std::string inQuotes(const std::string& text) {
     return '"' + text + '"';
@@ -260,11 +278,20 @@ void UploadServer::Impl::setUp() {
     server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server.set_default_headers(
         {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'self'"}});
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            return acceptsRequest(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                                     : httplib::Server::HandlerResponse::Handled;
-        });
+    server.set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
+        if (!acceptsRequest(request, response))
+            return httplib::Server::HandlerResponse::Handled;
+        // The request is the library's own non-const object, handed over as const.
+        auto& headers = const_cast<httplib::Headers&>(request.headers);
+        headers.erase(kFormTypeHeader);
+        const auto type = headers.find("Content-Type");
+        if (type != headers.end() && startsWithIgnoringCase(type->second, "multipart/form-data")) {
+            headers.emplace(kFormTypeHeader, type->second);
+            headers.erase(type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Get(
         "/", [this](const httplib::Request&, httplib::Response& response) { servePage(response); });
     server.Get("/app.js", [](const httplib::Request&, httplib::Response& response) {
@@ -450,7 +477,7 @@ public:
         std::string name;
     };
 
-    bool beginPart(const httplib::MultipartFormData& part) {
+    bool beginPart(const MultipartHead& part) {
         if (!endPart())
             return false;
         if (++m_parts > kMaxParts)
@@ -567,8 +594,12 @@ private:
 
 void UploadServer::Impl::upload(const httplib::Request& request, httplib::Response& response,
                                 const httplib::ContentReader& reader) {
-    if (!request.is_multipart_form_data())
+    const std::string type = multipartType(request);
+    if (type.empty())
         return fail(response, {400, "Uploads are multipart forms"});
+    const auto boundary = MultipartReader::boundaryOf(type);
+    if (!boundary)
+        return fail(response, {400, "Malformed upload"});
     if (request.has_header("Content-Length")) {
         const std::uint64_t length =
             std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
@@ -581,11 +612,14 @@ void UploadServer::Impl::upload(const httplib::Request& request, httplib::Respon
     UploadParts parts(
         *folder, options.minFreeBytes, [this](const std::string& name) { trackTemporary(name); },
         [this](const std::string& name) { forgetTemporary(name); });
-    const bool read = reader(
-        [&](const httplib::MultipartFormData& part) { return !stopping && parts.beginPart(part); },
+    MultipartReader body(
+        *boundary, [&](const MultipartHead& part) { return !stopping && parts.beginPart(part); },
         [&](const char* data, std::size_t length) {
             return !stopping && parts.receive(data, length);
         });
+    const bool read =
+        reader([&](const char* data, std::size_t length) { return body.feed(data, length); }) &&
+        body.finished();
     if (!parts.endPart() || !read || stopping) {
         Failure failure = parts.failure();
         if (!failure)
@@ -631,11 +665,17 @@ UploadServer::Impl::readFields(const httplib::Request& request, httplib::Respons
     std::size_t bytes = 0;
     bool tooLarge = false;
     bool read = false;
-    if (request.is_multipart_form_data()) {
+    if (const std::string type = multipartType(request); !type.empty()) {
+        const auto boundary = MultipartReader::boundaryOf(type);
+        if (!boundary) {
+            fail(response, {400, "Malformed form"});
+            return std::nullopt;
+        }
         std::string current;
         std::size_t parts = 0;
-        read = reader(
-            [&](const httplib::MultipartFormData& part) {
+        MultipartReader body(
+            *boundary,
+            [&](const MultipartHead& part) {
                 current = part.filename.empty() ? part.name : std::string();
                 if (!current.empty())
                     fields[current];
@@ -649,6 +689,9 @@ UploadServer::Impl::readFields(const httplib::Request& request, httplib::Respons
                     fields[current].append(data, length);
                 return true;
             });
+        read =
+            reader([&](const char* data, std::size_t length) { return body.feed(data, length); }) &&
+            body.finished();
     } else {
         std::string body;
         read = reader([&](const char* data, std::size_t length) {

@@ -182,6 +182,33 @@ TEST_F(UploadServerTest, PageAndDownloadHeadersKeepNamesOutOfMarkupAndHeaders) {
     EXPECT_FALSE(page.body.contains("https://"));
 }
 
+TEST_F(UploadServerTest, FileNamesAreStoredAsTheUserNamedThem) {
+    startServer();
+    // curl, like browsers, sends '"', CR and LF in a file name as %22, %0D and %0A, and every
+    // other character as it is.
+    const struct {
+        const char* what;
+        QString name;
+    } cases[]{
+        {"quotes", QStringLiteral("odd \"name\" 5.1.flac")},
+        {"CR and LF, kept as they are", QStringLiteral("two\r\nlines.mp3")},
+        {"other escapes stay literal", QStringLiteral("100%41 %252e%252e %2e.mp3")},
+        {"a backslash", QStringLiteral("back\\slash.mp3")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        QString quoted = test.name;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        const CurlAnswer answer = request(
+            QStringLiteral("/upload"),
+            {QStringLiteral("-F"), QStringLiteral("files[]=@song.mp3;filename=\"%1\"").arg(quoted),
+             QStringLiteral("-F"), QStringLiteral("path=/")});
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        EXPECT_EQ(readFile(staging + u'/' + test.name), QByteArray(70000, 's'));
+    }
+    EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), std::size(cases));
+}
+
 TEST_F(UploadServerTest, ForeignOriginsAndHostsAreRefusedBeforeAnythingHappens) {
     writeFile(staging + QStringLiteral("/keep.mp3"), "keep");
     startServer();
