@@ -40,7 +40,7 @@ void decodeCountryAnswer(benchmark::State& state) {
 }
 BENCHMARK(decodeCountryAnswer)->Arg(6000)->Unit(benchmark::kMillisecond);
 
-// The JSON parse alone, the floor under the decoding above.
+// QJsonDocument's parse alone, for comparison: the whole decode above should cost less.
 void parseCountryAnswer(benchmark::State& state) {
     const QByteArray answer = countryAnswer(static_cast<int>(state.range(0)));
     for (auto _ : state)

@@ -1,9 +1,10 @@
 #include "radio/RadioChannelResponse.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QUrl>
 #include <array>
+#include <cmath>
+#include <simdjson.h>
+#include <string_view>
 
 namespace tonewell {
 namespace {
@@ -13,89 +14,136 @@ using Member = std::variant<std::optional<QString> R::*, std::optional<qint64> R
                             std::optional<double> R::*, std::optional<bool> R::*, qint64 R::*>;
 
 struct Field {
-    QLatin1StringView key;
+    std::string_view key;
     Member member;
+
+    QLatin1StringView text() const {
+        return QLatin1StringView(key.data(), static_cast<qsizetype>(key.size()));
+    }
 };
 
 // In the directory's order, which is also the order they are written in.
 const std::array<Field, 35> fields{{
-    {QLatin1StringView("changeuuid"), &R::changeuuid},
-    {QLatin1StringView("stationuuid"), &R::stationuuid},
-    {QLatin1StringView("serveruuid"), &R::serveruuid},
-    {QLatin1StringView("name"), &R::name},
-    {QLatin1StringView("url"), &R::url},
-    {QLatin1StringView("url_resolved"), &R::urlResolved},
-    {QLatin1StringView("homepage"), &R::homepage},
-    {QLatin1StringView("favicon"), &R::favicon},
-    {QLatin1StringView("tags"), &R::tags},
-    {QLatin1StringView("country"), &R::country},
-    {QLatin1StringView("countrycode"), &R::countrycode},
-    {QLatin1StringView("state"), &R::state},
-    {QLatin1StringView("language"), &R::language},
-    {QLatin1StringView("languagecodes"), &R::languagecodes},
-    {QLatin1StringView("votes"), &R::votes},
-    {QLatin1StringView("lastchangetime"), &R::lastchangetime},
-    {QLatin1StringView("lastchangetime_iso8601"), &R::lastchangetimeIso8601},
-    {QLatin1StringView("codec"), &R::codec},
-    {QLatin1StringView("bitrate"), &R::bitrate},
-    {QLatin1StringView("hls"), &R::hls},
-    {QLatin1StringView("lastcheckok"), &R::lastcheckok},
-    {QLatin1StringView("lastchecktime"), &R::lastchecktime},
-    {QLatin1StringView("lastchecktime_iso8601"), &R::lastchecktimeIso8601},
-    {QLatin1StringView("lastcheckoktime"), &R::lastcheckoktime},
-    {QLatin1StringView("lastcheckoktime_iso8601"), &R::lastcheckoktimeIso8601},
-    {QLatin1StringView("lastlocalchecktime"), &R::lastlocalchecktime},
-    {QLatin1StringView("lastlocalchecktime_iso8601"), &R::lastlocalchecktimeIso8601},
-    {QLatin1StringView("clicktimestamp"), &R::clicktimestamp},
-    {QLatin1StringView("clicktimestamp_iso8601"), &R::clicktimestampIso8601},
-    {QLatin1StringView("clickcount"), &R::clickcount},
-    {QLatin1StringView("clicktrend"), &R::clicktrend},
-    {QLatin1StringView("ssl_error"), &R::sslError},
-    {QLatin1StringView("geo_lat"), &R::geoLat},
-    {QLatin1StringView("geo_long"), &R::geoLong},
-    {QLatin1StringView("has_extended_info"), &R::hasExtendedInfo},
+    {"changeuuid", &R::changeuuid},
+    {"stationuuid", &R::stationuuid},
+    {"serveruuid", &R::serveruuid},
+    {"name", &R::name},
+    {"url", &R::url},
+    {"url_resolved", &R::urlResolved},
+    {"homepage", &R::homepage},
+    {"favicon", &R::favicon},
+    {"tags", &R::tags},
+    {"country", &R::country},
+    {"countrycode", &R::countrycode},
+    {"state", &R::state},
+    {"language", &R::language},
+    {"languagecodes", &R::languagecodes},
+    {"votes", &R::votes},
+    {"lastchangetime", &R::lastchangetime},
+    {"lastchangetime_iso8601", &R::lastchangetimeIso8601},
+    {"codec", &R::codec},
+    {"bitrate", &R::bitrate},
+    {"hls", &R::hls},
+    {"lastcheckok", &R::lastcheckok},
+    {"lastchecktime", &R::lastchecktime},
+    {"lastchecktime_iso8601", &R::lastchecktimeIso8601},
+    {"lastcheckoktime", &R::lastcheckoktime},
+    {"lastcheckoktime_iso8601", &R::lastcheckoktimeIso8601},
+    {"lastlocalchecktime", &R::lastlocalchecktime},
+    {"lastlocalchecktime_iso8601", &R::lastlocalchecktimeIso8601},
+    {"clicktimestamp", &R::clicktimestamp},
+    {"clicktimestamp_iso8601", &R::clicktimestampIso8601},
+    {"clickcount", &R::clickcount},
+    {"clicktrend", &R::clicktrend},
+    {"ssl_error", &R::sslError},
+    {"geo_lat", &R::geoLat},
+    {"geo_long", &R::geoLong},
+    {"has_extended_info", &R::hasExtendedInfo},
 }};
 
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const qint64 integer = value.toInteger();
-    if (static_cast<double>(integer) != value.toDouble())
-        return std::nullopt;
-    return integer;
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Empty when the value fits the field; else what is wrong with it. Null leaves the field absent.
-QString assign(R& record, const Field& field, const QJsonValue& value) {
-    if (value.isNull() || value.isUndefined()) {
+QString assign(R& record, const Field& field, simdjson::dom::element value) {
+    if (value.is_null()) {
         if (std::holds_alternative<qint64 R::*>(field.member))
             return QStringLiteral("is required");
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(record.*member)>;
+                if constexpr (!std::is_same_v<T, qint64>)
+                    record.*member = std::nullopt;
+            },
+            field.member);
         return {};
     }
     return std::visit(
         [&](auto member) -> QString {
             using T = std::remove_reference_t<decltype(record.*member)>;
             if constexpr (std::is_same_v<T, std::optional<QString>>) {
-                if (!value.isString())
+                std::string_view text;
+                if (value.get_string().get(text))
                     return QStringLiteral("is not a string");
-                record.*member = value.toString();
+                record.*member = fromUtf8(text);
             } else if constexpr (std::is_same_v<T, std::optional<double>>) {
-                if (!value.isDouble())
+                double number = 0;
+                if (!value.is_number() || value.get_double().get(number))
                     return QStringLiteral("is not a number");
-                record.*member = value.toDouble();
+                record.*member = number;
             } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
-                if (!value.isBool())
+                bool flag = false;
+                if (value.get_bool().get(flag))
                     return QStringLiteral("is not true or false");
-                record.*member = value.toBool();
+                record.*member = flag;
             } else {
-                const auto integer = integerOf(value);
-                if (!integer)
-                    return QStringLiteral("is not an integer");
-                record.*member = *integer;
+                int64_t integer = 0;
+                double number = 0;
+                // 3.0 counts as the integer 3, as any JSON reader of numbers would take it.
+                if (value.get_int64().get(integer) != simdjson::SUCCESS) {
+                    if (!value.is_double() || value.get_double().get(number) ||
+                        std::trunc(number) != number || std::abs(number) >= 0x1p63)
+                        return QStringLiteral("is not an integer");
+                    integer = static_cast<int64_t>(number);
+                }
+                record.*member = static_cast<qint64>(integer);
             }
             return {};
         },
         field.member);
+}
+
+const Field* fieldNamed(std::string_view key, std::size_t& next) {
+    // The directory writes its keys in one order, so the next field is nearly always the one.
+    if (next < fields.size() && fields[next].key == key)
+        return &fields[next++];
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].key == key) {
+            next = i + 1;
+            return &fields[i];
+        }
+    }
+    return nullptr;
+}
+
+std::variant<RadioChannelResponse, RadioDecodeError>
+decodeRadioChannel(simdjson::dom::object object) {
+    RadioChannelResponse record;
+    bool hasBitrate = false;
+    std::size_t next = 0;
+    for (const simdjson::dom::key_value_pair field : object) {
+        const Field* known = fieldNamed(field.key, next);
+        if (!known)
+            continue;
+        const QString problem = assign(record, *known, field.value);
+        if (!problem.isEmpty())
+            return RadioDecodeError{QStringLiteral("\"%1\" %2").arg(known->text(), problem)};
+        hasBitrate = hasBitrate || known->key == "bitrate";
+    }
+    if (!hasBitrate)
+        return RadioDecodeError{QStringLiteral("\"bitrate\" is required")};
+    return record;
 }
 
 } // namespace
@@ -170,9 +218,9 @@ QJsonObject RadioChannelResponse::toJson() const {
                 const auto& value = this->*member;
                 using T = std::remove_cvref_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, qint64>) {
-                    object.insert(field.key, value);
+                    object.insert(field.text(), value);
                 } else if (value) {
-                    object.insert(field.key, *value);
+                    object.insert(field.text(), *value);
                 }
             },
             field.member);
@@ -180,45 +228,34 @@ QJsonObject RadioChannelResponse::toJson() const {
     return object;
 }
 
-std::variant<RadioChannelResponse, RadioDecodeError> decodeRadioChannel(const QJsonObject& object) {
-    RadioChannelResponse record;
-    // Looking each known key up compares in place; walking the object would build every key.
-    for (const Field& field : fields) {
-        const QString problem = assign(record, field, object.value(field.key));
-        if (!problem.isEmpty())
-            return RadioDecodeError{QStringLiteral("\"%1\" %2").arg(field.key, problem)};
-    }
-    return record;
-}
-
 std::variant<QList<RadioChannelResponse>, RadioDecodeError>
-decodeRadioChannels(const QJsonArray& array) {
+decodeRadioChannels(const QByteArray& json) {
+    // simdjson validates the whole text first; QJsonDocument took most of a country list's time.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (const auto error =
+            parser.parse(json.constData(), static_cast<std::size_t>(json.size())).get(root))
+        return RadioDecodeError{
+            QStringLiteral("not JSON: %1").arg(QString::fromUtf8(simdjson::error_message(error)))};
+    simdjson::dom::array array;
+    if (root.get_array().get(array))
+        return RadioDecodeError{QStringLiteral("the answer is not a list of stations")};
+
     QList<RadioChannelResponse> records;
-    records.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue item = array.at(i);
-        if (!item.isObject())
+    records.reserve(static_cast<qsizetype>(array.size()));
+    qsizetype i = 0;
+    for (const simdjson::dom::element item : array) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object))
             return RadioDecodeError{QStringLiteral("station %1 is not an object").arg(i)};
-        auto decoded = decodeRadioChannel(item.toObject());
+        auto decoded = decodeRadioChannel(object);
         if (auto* error = std::get_if<RadioDecodeError>(&decoded))
             return RadioDecodeError{
                 QStringLiteral("station %1: %2").arg(i).arg(error->description)};
         records.append(std::move(std::get<RadioChannelResponse>(decoded)));
+        ++i;
     }
     return records;
-}
-
-std::variant<QList<RadioChannelResponse>, RadioDecodeError>
-decodeRadioChannels(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return RadioDecodeError{QStringLiteral("not JSON: %1 at offset %2")
-                                    .arg(parseError.errorString())
-                                    .arg(parseError.offset)};
-    if (!document.isArray())
-        return RadioDecodeError{QStringLiteral("the answer is not a list of stations")};
-    return decodeRadioChannels(document.array());
 }
 
 QJsonArray encodeRadioChannels(const QList<RadioChannelResponse>& channels) {

@@ -80,13 +80,10 @@ struct RadioDecodeError {
     QString description;
 };
 
-/// One station object; a value of the wrong type, or no `bitrate`, is an error.
-std::variant<RadioChannelResponse, RadioDecodeError> decodeRadioChannel(const QJsonObject& object);
-/// A whole answer: a JSON array of stations, all decoded or the first error.
+/// A whole answer: a JSON array of stations, all decoded or the first error. A value of the
+/// wrong type, or a station without `bitrate`, is an error.
 std::variant<QList<RadioChannelResponse>, RadioDecodeError>
 decodeRadioChannels(const QByteArray& json);
-std::variant<QList<RadioChannelResponse>, RadioDecodeError>
-decodeRadioChannels(const QJsonArray& array);
 QJsonArray encodeRadioChannels(const QList<RadioChannelResponse>& channels);
 
 } // namespace tonewell
