@@ -1,8 +1,12 @@
 "use strict";
 // The Wi-Fi Sync page: lists the staging folder and uploads, moves and deletes in it through
-// the server's endpoints. Names are only ever set as text, never parsed as markup.
+// the server's endpoints. Names are only ever set as text, never parsed as markup. Requests
+// name entries by the listing's "encodedPath", the exact bytes percent-encoded, so that names
+// that are not UTF-8 (shown with replacement characters) can still be opened, moved and deleted.
 (function () {
+  // The open folder: encoded for requests, and as shown.
   let folder = "/";
+  let folderShown = "/";
 
   const $ = (id) => document.getElementById(id);
 
@@ -28,15 +32,57 @@
     return (unit === 0 ? value : value.toFixed(1)) + " " + units[unit];
   }
 
+  // Posts `fields`, whose values are already percent-encoded, as an urlencoded form.
   async function post(endpoint, fields) {
-    const form = new FormData();
-    for (const [key, value] of Object.entries(fields)) form.append(key, value);
+    const body = Object.entries(fields)
+      .map(([key, value]) => key + "=" + value)
+      .join("&");
     const response = await fetch(endpoint, {
       method: "POST",
-      body: form,
-      headers: { Accept: "application/json" },
+      body: body,
+      headers: {
+        Accept: "application/json",
+        "Content-Type": "application/x-www-form-urlencoded",
+      },
     });
     if (!response.ok) throw new Error(await response.text());
+  }
+
+  // The bytes an encoded path stands for.
+  function bytesOf(encoded) {
+    const bytes = [];
+    for (let i = 0; i < encoded.length; i += 1) {
+      if (encoded[i] === "%") {
+        bytes.push(parseInt(encoded.substr(i + 1, 2), 16));
+        i += 2;
+      } else {
+        bytes.push(encoded.charCodeAt(i));
+      }
+    }
+    return new Uint8Array(bytes);
+  }
+
+  // An upload form carrying the folder's exact bytes, which FormData could not: its string
+  // fields are always UTF-8. The file name is escaped as forms do it.
+  function uploadForm(file) {
+    const random = new Uint8Array(12);
+    crypto.getRandomValues(random);
+    const boundary =
+      "----TonewellForm" + Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
+    const fileName = file.name
+      .replace(/"/g, "%22")
+      .replace(/\r/g, "%0D")
+      .replace(/\n/g, "%0A");
+    const body = new Blob([
+      "--" + boundary + '\r\nContent-Disposition: form-data; name="path"\r\n\r\n',
+      bytesOf(folder),
+      "\r\n--" + boundary + '\r\nContent-Disposition: form-data; name="files[]"; filename="',
+      fileName,
+      '"\r\nContent-Type: application/octet-stream\r\n\r\n',
+      file,
+      "\r\n--" + boundary + "--\r\n",
+    ]);
+    return { body: body, type: "multipart/form-data; boundary=" + boundary };
   }
 
   async function run(action) {
@@ -50,7 +96,7 @@
   }
 
   function childPath(name) {
-    return (folder.endsWith("/") ? folder : folder + "/") + name;
+    return (folder.endsWith("/") ? folder : folder + "/") + encodeURIComponent(name);
   }
 
   function row(entry) {
@@ -61,9 +107,9 @@
     const link = element("a", entry.name, isFolder ? "folder" : "file");
     link.title = entry.name;
     if (isFolder) {
-      link.addEventListener("click", () => open(entry.path));
+      link.addEventListener("click", () => open(entry.encodedPath, entry.path));
     } else {
-      link.href = "/download?path=" + encodeURIComponent(entry.path);
+      link.href = "/download?path=" + entry.encodedPath;
     }
     name.appendChild(link);
     tr.appendChild(name);
@@ -73,13 +119,16 @@
     rename.type = "button";
     rename.addEventListener("click", () => {
       const target = window.prompt("Move or rename to", entry.path.replace(/\/$/, ""));
-      if (target) run(() => post("/move", { oldPath: entry.path, newPath: target }));
+      if (target)
+        run(() =>
+          post("/move", { oldPath: entry.encodedPath, newPath: encodeURIComponent(target) }),
+        );
     });
     const remove = element("button", "Delete", "plain");
     remove.type = "button";
     remove.addEventListener("click", () => {
       if (window.confirm("Delete " + entry.name + "?"))
-        run(() => post("/delete", { path: entry.path }));
+        run(() => post("/delete", { path: entry.encodedPath }));
     });
     actions.append(rename, remove);
     tr.appendChild(actions);
@@ -87,7 +136,7 @@
   }
 
   async function refresh() {
-    const response = await fetch("/list?path=" + encodeURIComponent(folder), {
+    const response = await fetch("/list?path=" + folder, {
       headers: { Accept: "application/json" },
     });
     if (!response.ok) {
@@ -99,13 +148,20 @@
     const files = entries.filter((entry) => !entry.path.endsWith("/"));
     const body = $("entries");
     body.replaceChildren(...folders.concat(files).map(row));
-    $("where").textContent = folder;
+    $("where").textContent = folderShown;
     $("up").disabled = folder === "/";
   }
 
-  function open(path) {
-    folder = path;
+  function open(encoded, shown) {
+    folder = encoded;
+    folderShown = shown;
     refresh();
+  }
+
+  function parentOf(path) {
+    const parts = path.split("/").filter((part) => part !== "");
+    parts.pop();
+    return "/" + parts.join("/") + (parts.length ? "/" : "");
   }
 
   function upload(file) {
@@ -136,10 +192,9 @@
         item.className = "failed";
         resolve();
       });
-      const form = new FormData();
-      form.append("path", folder);
-      form.append("files[]", file, file.name);
-      request.send(form);
+      const form = uploadForm(file);
+      request.setRequestHeader("Content-Type", form.type);
+      request.send(form.body);
     });
   }
 
@@ -164,11 +219,7 @@
       drop.classList.remove("over");
       uploadAll(event.dataTransfer.files);
     });
-    $("up").addEventListener("click", () => {
-      const parts = folder.split("/").filter((part) => part !== "");
-      parts.pop();
-      open("/" + parts.join("/") + (parts.length ? "/" : ""));
-    });
+    $("up").addEventListener("click", () => open(parentOf(folder), parentOf(folderShown)));
     $("refresh").addEventListener("click", refresh);
     $("newFolder").addEventListener("click", () => {
       const name = window.prompt("New folder name");

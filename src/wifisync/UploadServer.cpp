@@ -128,6 +128,28 @@ std::map<std::string, std::string> parseFormFields(std::string_view body) {
     return fields;
 }
 
+/// `path` with every byte but unreserved ones and "/" as "%XX": what a query or an urlencoded
+/// form carries to name exactly these bytes, also when they are not UTF-8 and "path" is not.
+std::string encodedPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') ||
+                           std::string_view("-._~/").find(c) != std::string_view::npos;
+        if (plain) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xf];
+        }
+    }
+    return encoded;
+}
+
 /// RFC 6266: an ASCII fallback and the exact name as RFC 5987 UTF-8. No byte of the name
 /// reaches the header unescaped, so CR and LF never do.
 std::string attachmentDisposition(const std::string& name) {
@@ -402,8 +424,12 @@ void UploadServer::Impl::list(const httplib::Request& request, httplib::Response
     QJsonArray array;
     for (const StagedEntry& entry : *entries) {
         QJsonObject object;
-        object.insert(QStringLiteral("path"),
-                      QString::fromStdString(base + entry.name + (entry.directory ? "/" : "")));
+        const std::string entryPath = base + entry.name + (entry.directory ? "/" : "");
+        // A name that is not UTF-8 shows with replacement characters; requests name it by
+        // "encodedPath".
+        object.insert(QStringLiteral("path"), QString::fromStdString(entryPath));
+        object.insert(QStringLiteral("encodedPath"),
+                      QString::fromStdString(encodedPath(entryPath)));
         object.insert(QStringLiteral("name"), QString::fromStdString(entry.name));
         if (!entry.directory)
             object.insert(QStringLiteral("size"), static_cast<qint64>(entry.size));

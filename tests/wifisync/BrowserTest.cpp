@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonewell::test {
 namespace {
@@ -42,6 +45,13 @@ TEST_F(BrowserTest, ChromiumUploadsThroughThePageAndNamesStayText) {
         byte = static_cast<char>(generator.bounded(256));
     const QString upload = sources + QStringLiteral("/chosen file.bin");
     writeFile(upload, bytes);
+    // A folder and a file whose names are Latin-1, not UTF-8.
+    const std::string latinFolder = staging.toStdString() + "/d\xe9";
+    ASSERT_EQ(::mkdir(latinFolder.c_str(), 0755), 0);
+    {
+        std::ofstream latin(latinFolder + "/caf\xe9.mp3", std::ios::binary);
+        latin << "latin";
+    }
     startServer();
 
     QProcess node;
@@ -53,6 +63,13 @@ TEST_F(BrowserTest, ChromiumUploadsThroughThePageAndNamesStayText) {
     EXPECT_EQ(node.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("OK"))) << output.toStdString();
     EXPECT_EQ(readFile(staging + QStringLiteral("/chosen file.bin")), bytes);
+    std::ifstream intoLatin(latinFolder + "/chosen file.bin", std::ios::binary);
+    EXPECT_EQ(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(intoLatin), {})),
+              bytes);
+    // QTemporaryDir cannot remove what it cannot name.
+    for (const char* name : {"/chosen file.bin", "/caf\xe9.mp3"})
+        ::unlink((latinFolder + name).c_str());
+    ::rmdir(latinFolder.c_str());
 }
 
 } // namespace

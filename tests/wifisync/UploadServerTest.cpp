@@ -5,6 +5,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonewell::test {
 namespace {
@@ -65,14 +69,18 @@ TEST_F(UploadServerTest, EndpointsAnswerWithTheirFieldsTypesAndErrorTexts) {
          {},
          200,
          kText,
-         R"j([{"name":".hidden","path":"/.hidden","size":1},)j"
-         R"j({"name":"Live.2019","path":"/Live.2019/"},)j"
-         R"j({"name":"README","path":"/README","size":7},)j"
-         R"j({"name":"README (1)","path":"/README (1)","size":7},)j"
-         R"j({"name":"song (1).mp3","path":"/song (1).mp3","size":70000},)j"
-         R"j({"name":"song.mp3","path":"/song.mp3","size":70000}])j"},
+         R"j([{"encodedPath":"/.hidden","name":".hidden","path":"/.hidden","size":1},)j"
+         R"j({"encodedPath":"/Live.2019/","name":"Live.2019","path":"/Live.2019/"},)j"
+         R"j({"encodedPath":"/README","name":"README","path":"/README","size":7},)j"
+         R"j({"encodedPath":"/README%20%281%29","name":"README (1)","path":"/README (1)",)j"
+         R"j("size":7},)j"
+         R"j({"encodedPath":"/song%20%281%29.mp3","name":"song (1).mp3",)j"
+         R"j("path":"/song (1).mp3","size":70000},)j"
+         R"j({"encodedPath":"/song.mp3","name":"song.mp3","path":"/song.mp3","size":70000}])j"},
         {"listing a sub-folder", "/list?path=/Live.2019/", list({"-H", "Accept: application/json"}),
-         200, kJson, R"j([{"name":"song.mp3","path":"/Live.2019/song.mp3","size":70000}])j"},
+         200, kJson,
+         R"j([{"encodedPath":"/Live.2019/song.mp3","name":"song.mp3",)j"
+         R"j("path":"/Live.2019/song.mp3","size":70000}])j"},
         {"move", "/move", moveNotes, 200, kText, "{}"},
         {"download",
          "/download?path=/Live.2019/notes",
@@ -207,6 +215,56 @@ TEST_F(UploadServerTest, FileNamesAreStoredAsTheUserNamedThem) {
         EXPECT_EQ(readFile(staging + u'/' + test.name), QByteArray(70000, 's'));
     }
     EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), std::size(cases));
+}
+
+/// Files by their exact bytes: QFile would take the names as UTF-8.
+void writeBytes(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(UploadServerTest, NamesThatAreNotUtf8AreReachedThroughTheirEncodedPath) {
+    // Latin-1 names, as an old archive unpacks them: "dé/café.mp3".
+    const std::string folder = staging.toStdString() + "/d\xe9";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    writeBytes(folder + "/caf\xe9.mp3", "latin");
+    startServer();
+    const QByteArray top = request(QStringLiteral("/list?path=/")).body;
+    EXPECT_TRUE(top.contains(R"("encodedPath":"/d%E9/")")) << top.toStdString();
+    const QByteArray inner = request(QStringLiteral("/list?path=/d%E9/")).body;
+    EXPECT_TRUE(inner.contains(R"("encodedPath":"/d%E9/caf%E9.mp3")")) << inner.toStdString();
+    EXPECT_TRUE(inner.contains("\"name\":\"caf\xef\xbf\xbd.mp3\"")) << "shown lossily";
+
+    EXPECT_EQ(request(QStringLiteral("/download?path=/d%E9/caf%E9.mp3")).body, "latin");
+    // Into the same folder, its bytes sent as a form field read from a file.
+    writeBytes(sources.toStdString() + "/folder", "/d\xe9");
+    const CurlAnswer uploaded =
+        request(QStringLiteral("/upload"), {QStringLiteral("-F"), QStringLiteral("files[]=@README"),
+                                            QStringLiteral("-F"), QStringLiteral("path=<folder")});
+    EXPECT_EQ(uploaded.status, 200) << uploaded.body.toStdString();
+    EXPECT_EQ(readBytes(folder + "/README"), "read me");
+    EXPECT_EQ(request(QStringLiteral("/move"),
+                      {QStringLiteral("--data-raw"),
+                       QStringLiteral("oldPath=/d%E9/caf%E9.mp3&newPath=/d%E9/caf%E9%20(old).mp3")})
+                  .status,
+              200);
+    EXPECT_EQ(readBytes(folder + "/caf\xe9 (old).mp3"), "latin");
+    EXPECT_EQ(request(QStringLiteral("/delete"), {QStringLiteral("--data-raw"),
+                                                  QStringLiteral("path=/d%E9/caf%E9%20(old).mp3")})
+                  .status,
+              200);
+    EXPECT_NE(::access((folder + "/caf\xe9 (old).mp3").c_str(), F_OK), 0);
+    EXPECT_NE(::access((folder + "/caf\xe9.mp3").c_str(), F_OK), 0);
+    // QTemporaryDir cannot remove what it cannot name.
+    ::unlink((folder + "/README").c_str());
+    EXPECT_EQ(::rmdir(folder.c_str()), 0);
 }
 
 TEST_F(UploadServerTest, ForeignOriginsAndHostsAreRefusedBeforeAnythingHappens) {
