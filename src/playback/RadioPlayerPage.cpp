@@ -256,10 +256,17 @@ void RadioPlayerPage::onRouteChange(const RouteChange& change) {
     qCInfo(lcPlayback) << "Notification - audioHardwareRouteChanged";
     qCInfo(lcPlayback).noquote() << routeChangeReasonLine(*change.reason);
     switch (*change.reason) {
-    case RouteChangeReason::newDeviceAvailable:
-        logRouteOutputs(m_session.currentOutputs());
+    case RouteChangeReason::newDeviceAvailable: {
+        const QList<AudioPort> outputs = m_session.currentOutputs();
+        logRouteOutputs(outputs);
+        // As the music player does: the stream plays on where sound goes now.
+        if (std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioPort& port) {
+                return port.portType != AudioPortType::builtInSpeaker;
+            }))
+            m_manager.player()->restartOutput();
         qCInfo(lcPlayback) << "Audio sources plugged in";
         break;
+    }
     case RouteChangeReason::oldDeviceUnavailable: {
         logRouteOutputs(change.previousOutputs);
         const bool external = std::any_of(

@@ -616,6 +616,13 @@ void StreamPlayer::startOutput() {
         fail(QString::fromStdString(error));
 }
 
+void StreamPlayer::restartOutput() {
+    if (!m_output || !m_output->isRunning())
+        return;
+    m_output->stop();
+    startOutput();
+}
+
 void StreamPlayer::pause() {
     m_rate = 0.0;
     m_shared->paused = true;

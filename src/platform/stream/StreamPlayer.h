@@ -58,6 +58,9 @@ public:
     /// address or an output that cannot open reports failed().
     void play();
     void pause();
+    /// Lets go of the sound device and opens the output again, so a running stream moves to
+    /// where sound goes now (a device plugged in). Buffered audio is kept.
+    void restartOutput();
     /// 1.0 after play(), 0.0 after pause() and before the first play().
     double rate() const { return m_rate; }
 

@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace tonewell {
@@ -31,6 +32,28 @@ RadioChannelResponse station(const QString& name, const QString& url) {
     return s;
 }
 
+/// The null output, counting how often it is started.
+class CountingOutput : public AudioOutput {
+public:
+    CountingOutput(std::unique_ptr<AudioOutput> inner, std::atomic<int>& starts)
+        : m_inner(std::move(inner))
+        , m_starts(starts) {}
+    std::string name() const override { return m_inner->name(); }
+    bool open(std::string* error) override { return m_inner->open(error); }
+    AudioFormat format() const override { return m_inner->format(); }
+    int maxBlockFrames() const override { return m_inner->maxBlockFrames(); }
+    bool start(RenderCallback render, std::string* error) override {
+        ++m_starts;
+        return m_inner->start(std::move(render), error);
+    }
+    void stop() override { m_inner->stop(); }
+    bool isRunning() const override { return m_inner->isRunning(); }
+
+private:
+    std::unique_ptr<AudioOutput> m_inner;
+    std::atomic<int>& m_starts;
+};
+
 /// The radio page over a real store, a scripted session and streams on the null output.
 class RadioPlayerTest : public ::testing::Test {
 protected:
@@ -39,8 +62,11 @@ protected:
         , manager(reachability,
                   [this](const QUrl& url) {
                       StreamPlayerOptions options;
-                      options.output = [](std::string* error) {
-                          return createAudioOutput("null", nullptr, error);
+                      options.output = [this](std::string* error) -> std::unique_ptr<AudioOutput> {
+                          auto inner = createAudioOutput("null", nullptr, error);
+                          if (!inner)
+                              return nullptr;
+                          return std::make_unique<CountingOutput>(std::move(inner), outputStarts);
                       };
                       options.stallAfter = std::chrono::milliseconds(1000);
                       options.bufferSeconds = 1.0;
@@ -61,6 +87,7 @@ protected:
     RemoteCommands commands;
     PlayQueue queue;
     int playersMade = 0;
+    std::atomic<int> outputStarts{0};
     RadioManager manager;
     RadioPlayerPage page;
     QStringList posted;
@@ -239,6 +266,25 @@ TEST_F(RadioPlayerTest, RemoteCommandsPostTheRadioNamesAndInterruptionsHoldTheSt
     session.setCurrentOutputs({jack});
     session.changeRoute(RouteChangeReason::oldDeviceUnavailable, {speakers});
     EXPECT_FALSE(page.isPlaying());
+}
+
+TEST_F(RadioPlayerTest, PluggedInDeviceReopensTheStreamsOutput) {
+    FakeIcecast server;
+    page.playList({station(QStringLiteral("Live"), server.url(QStringLiteral("/stream.mp3")))}, 0);
+    ASSERT_TRUE(waitUntil([&] { return manager.player()->hasStartedAudio(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return outputStarts == 1; }, 20000));
+    const AudioPort speakers{AudioPortType::builtInSpeaker, QStringLiteral("Speakers"),
+                             QStringLiteral("speakers")};
+    const AudioPort jack{AudioPortType::headphones, QStringLiteral("Jack"), QStringLiteral("jack")};
+    session.setCurrentOutputs({});
+    session.changeRoute(RouteChangeReason::newDeviceAvailable, {speakers});
+    EXPECT_EQ(outputStarts, 1);
+    session.changeRoute(RouteChangeReason::newDeviceAvailable, {jack});
+    EXPECT_EQ(outputStarts, 2);
+    EXPECT_TRUE(page.isPlaying());
+    const qint64 played = manager.player()->currentTime() * 1000;
+    EXPECT_TRUE(
+        waitUntil([&] { return manager.player()->currentTime() * 1000 > played + 200; }, 20000));
 }
 
 } // namespace
