@@ -194,22 +194,43 @@ TEST_F(StreamPlayerTest, PauseHoldsThePositionUntilResumed) {
 TEST(StreamPlayerTlsTest, HttpsIsVerifiedAgainstTheTrustedAuthorities) {
     FakeIcecast server({.tls = true});
     const QUrl url(server.url(QStringLiteral("/stream.mp3")));
-    {
-        StreamPlayerOptions options = nullOutput();
-        options.caFile = test::StreamFixtures::get().caCert();
-        StreamPlayer player(url, options);
-        player.play();
-        EXPECT_TRUE(waitUntil([&] { return player.hasStartedAudio(); }, 20000))
-            << player.errorText().toStdString();
+    // An HLS playlist's segments are fetched over the same checked connection settings.
+    for (const QString& path : {QStringLiteral("/stream.mp3"), QStringLiteral("/hls/index.m3u8")}) {
+        const QUrl address(server.url(path));
+        {
+            StreamPlayerOptions options = nullOutput();
+            options.caFile = test::StreamFixtures::get().caCert();
+            StreamPlayer player(address, options);
+            player.play();
+            EXPECT_TRUE(waitUntil([&] { return player.hasStartedAudio(); }, 20000))
+                << path.toStdString() << ": " << player.errorText().toStdString();
+        }
+        {
+            StreamPlayerOptions options = nullOutput();
+            options.caFile = test::StreamFixtures::get().otherCaCert();
+            StreamPlayer player(address, options);
+            player.play();
+            EXPECT_TRUE(waitUntil([&] { return !player.errorText().isEmpty(); }, 20000))
+                << path.toStdString();
+            test::waitPastTimers(std::chrono::milliseconds(500));
+            EXPECT_FALSE(player.hasStartedAudio()) << path.toStdString();
+        }
     }
     {
+        // Segments are checked too: the certificate names 127.0.0.1, not localhost.
         StreamPlayerOptions options = nullOutput();
-        options.caFile = test::StreamFixtures::get().otherCaCert();
-        StreamPlayer player(url, options);
-        player.play();
-        EXPECT_TRUE(waitUntil([&] { return !player.errorText().isEmpty(); }, 20000));
+        options.caFile = test::StreamFixtures::get().caCert();
+        StreamPlayer trusted(QUrl(server.url(QStringLiteral("/hls-at/127.0.0.1/index.m3u8"))),
+                             options);
+        trusted.play();
+        EXPECT_TRUE(waitUntil([&] { return trusted.hasStartedAudio(); }, 20000))
+            << trusted.errorText().toStdString();
+        StreamPlayer misnamed(QUrl(server.url(QStringLiteral("/hls-at/localhost/index.m3u8"))),
+                              options);
+        misnamed.play();
+        EXPECT_TRUE(waitUntil([&] { return !misnamed.errorText().isEmpty(); }, 20000));
         test::waitPastTimers(std::chrono::milliseconds(500));
-        EXPECT_FALSE(player.hasStartedAudio());
+        EXPECT_FALSE(misnamed.hasStartedAudio());
     }
     {
         // The system's list plus the extra file trusts the test CA.

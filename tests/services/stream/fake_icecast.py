@@ -97,6 +97,16 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/plain.m3u8":
             return self.send_body(("#EXTM3U\n%s/stream.mp3\n" % base).encode(),
                                   "application/vnd.apple.mpegurl")
+        if path.startswith("/hls-at/"):
+            # The HLS playlist with its segments named by absolute address on another host name.
+            host = path.split("/")[2]
+            with open(os.path.join(ARGS.hls_dir or "/nonexistent", "index.m3u8")) as f:
+                lines = f.read().splitlines()
+            scheme = "https" if ARGS.cert else "http"
+            body = "\n".join(l if l.startswith("#") or not l else
+                             "%s://%s:%d/hls/%s" % (scheme, host, self.server.server_port, l)
+                             for l in lines) + "\n"
+            return self.send_body(body.encode(), "application/vnd.apple.mpegurl")
         if path.startswith("/hls/"):
             name = os.path.basename(path)
             full = os.path.join(ARGS.hls_dir or "/nonexistent", name)
