@@ -348,6 +348,10 @@ private:
         const bool finite = m_format->duration > 0 && m_format->duration != AV_NOPTS_VALUE &&
                             (seekable || !m_format->pb);
         m_live = !finite;
+        // A live stream is never sought, and its seek index would grow by an entry a packet
+        // until FFmpeg's 1 MiB cap.
+        if (m_live)
+            m_format->max_index_size = 16 * 1024;
         m_shared->durationUs = finite ? m_format->duration : -1;
         return true;
     }
