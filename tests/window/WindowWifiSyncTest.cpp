@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "platform/net/Reachability.h"
 #include "ui/StagedFilesScreen.h"
 #include "ui/WifiSyncScreen.h"
 #include "wifisync/ServerAddress.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace tonewell {
 namespace {
@@ -80,6 +82,41 @@ TEST_F(WindowTest, WifiSyncServesWhileShownAndMovesWhatArrived) {
     EXPECT_EQ(screen->addressText(), QStringLiteral("Session Cancelled"));
     EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/data/Documents/Music/song.mp3")));
     EXPECT_FALSE(QFile::exists(stagingFolder(home) + QStringLiteral("/song.mp3")));
+    qunsetenv("TONEWELL_WIFI_PORT");
+}
+
+TEST_F(WindowTest, WifiSyncOpensFromTheImportMenuWithItsAddress) {
+    qputenv("TONEWELL_WIFI_PORT", "0");
+    window->resize(1280, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return window->width() == 1280; }, 5000));
+    click("tab2");
+    click("importFiles");
+    ASSERT_TRUE(opened("importMenu"));
+    QSignalSpy alerts(window->findChild<QObject*>(QStringLiteral("downloadsPage")),
+                      SIGNAL(alertRequested(QString, QString)));
+    click("importEntry2");
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("importMenu"));
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, 5000));
+    // The entry asks the system's routes first, as the window does here.
+    if (!net::createSystemReachability()->isReachable(QStringLiteral("www.dropbox.com"))) {
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0][0].toString(), QStringLiteral("Network Issues"));
+        EXPECT_FALSE(context->wifiSync()->running());
+        qunsetenv("TONEWELL_WIFI_PORT");
+        return;
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return item("wifiSyncAddress") && item("wifiSyncAddress")->isVisible(); }, 5000));
+    WifiSyncScreen* screen = context->wifiSync();
+    ASSERT_TRUE(screen->running()) << screen->failure().toStdString();
+    EXPECT_EQ(alerts.size(), 0);
+    const QString route = wifisync::defaultRouteAddress();
+    EXPECT_EQ(item("wifiSyncAddress")->property("text").toString(),
+              route.isEmpty() ? QStringLiteral("No Wi-Fi Connection")
+                              : QStringLiteral("http://%1:%2/").arg(route).arg(screen->port()));
+    grab(QStringLiteral("wifi-sync-desktop"));
+    click("wifiSyncCancel");
+    EXPECT_TRUE(test::waitUntil([&] { return !screen->running(); }, 5000));
     qunsetenv("TONEWELL_WIFI_PORT");
 }
 
