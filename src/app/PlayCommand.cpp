@@ -123,6 +123,8 @@ public:
             quit(Cli::kOk);
         else if (!m_engine.isPlaying() && m_failures > 0)
             skipUnplayable();
+        else if (!m_player.isPlaying())
+            quit(Cli::kOk); // paused, and nothing is left to resume it
     }
 
     void onKey(TerminalInput::Key key) {

@@ -56,6 +56,13 @@ TEST_F(PlayCommandTest, PlayExitsWhenItsListEndsBeforeItsInput) {
     EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
 }
 
+TEST_F(PlayCommandTest, InputEndingWhilePausedEndsPlay) {
+    const QString song = tone(QStringLiteral("long.wav"), 120.0);
+    const CliRun paused = run({QStringLiteral("play"), song}, "pause\n");
+    EXPECT_EQ(paused.status, 0) << paused.err.toStdString();
+    EXPECT_TRUE(paused.out.startsWith(QStringLiteral("paused"))) << paused.out.toStdString();
+}
+
 TEST_F(PlayCommandTest, TheChannelSaysWhatItCannotDoOnOneLineEach) {
     tone(QStringLiteral("first.wav"), 20.0);
     // A title with a tab, a backslash and a newline in it.
