@@ -576,7 +576,8 @@ CliCommand playCommand() {
             "SECTION: now-playing, playing-next or recently-played (or 0, 1, 2); ROW counts from "
             "0\n"
             "within its section; POSITION counts from 1 over the whole queue (1 is playing).\n"
-            "At the end of the input the list plays to the end of its pass.\n"
+            "At the end of the input the list plays to the end of its pass; when it is paused\n"
+            "then, play ends.\n"
             "-- ends the options: what follows it is files (names after --downloads).\n"),
         runPlay, true};
 }
