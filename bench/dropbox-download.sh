@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Dropbox download speed and memory: a file from the fake Dropbox API (sent with sendfile) over
 # loopback through `tonewell dropbox get`, alternating with `curl -o` on the same request;
-# median MB/s and peak RSS of each, and tonewell's peak RSS for a 1 MB file (memory must stay
-# flat: the file streams to disk).
+# median MB/s and peak RSS of each, the median of the per-run ratio ours/curl (the runs are
+# paired, so a machine shared with other work weighs on both alike), the load average before and
+# after, and tonewell's peak RSS for a 1 MB file (memory must stay flat: the file streams to disk).
 #   bench/dropbox-download.sh [MB] [runs]     (default 1024 MB, 5 runs; build in $TONEWELL_BUILD_DIR or build/)
 set -euo pipefail
 
@@ -53,7 +54,15 @@ measure() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The fake hashes a file once per version: do it before the clock runs, for both.
+for name in big small; do
+    curl -sf -o /dev/null -X POST -H "Authorization: Bearer $access" -H 'Content-Type: application/json' \
+        -d "{\"path\": \"/$name.mp3\"}" "$url/2/files/get_metadata"
+done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 declare -A secs kbs
+ratios=""
 for run in $(seq "$runs"); do
     rm -f "$music/big.mp3" "$work/curl/big.mp3"
     read -r t kb < <(measure "$tonewell" dropbox get /big.mp3)
@@ -64,16 +73,19 @@ for run in $(seq "$runs"); do
         -H "Authorization: Bearer $access" -H 'Dropbox-API-Arg: {"path":"/big.mp3"}' \
         "$url/2/files/download")
     secs[curl]+="$t "; kbs[curl]+="$kb "
+    ours_t=$(awk '{ print $(NF) }' <<< "${secs[ours]}")
+    ratios+="$(awk -v o="$ours_t" -v c="$t" 'BEGIN { printf "%.3f", c / o }') "
     printf '  run %d curl %s s %s kB\n' "$run" "$t" "$kb" >&2
 done
 rm -f "$music/small.mp3"
 read -r _ small_kb < <(measure "$tonewell" dropbox get /small.mp3)
 
-echo "Dropbox download of $mb MB over loopback, median of $runs runs:"
+echo "Dropbox download of $mb MB over loopback, median of $runs runs (load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after):"
 for name in ours curl; do
     s=$(tr ' ' '\n' <<< "${secs[$name]}" | grep . | median)
     k=$(tr ' ' '\n' <<< "${kbs[$name]}" | grep . | median)
     printf '  %-5s %8.1f MB/s  peak RSS %6.1f MB\n' "$name" "$(awk -v s="$s" -v m="$mb" 'BEGIN { print m / s }')" \
         "$(awk -v k="$k" 'BEGIN { print k / 1024 }')"
 done
+printf '  ours/curl speed, median of the per-run ratios: %.2f\n' "$(tr ' ' '\n' <<< "$ratios" | grep . | median)"
 printf '  ours, a 1 MB file: peak RSS %.1f MB\n' "$(awk -v k="$small_kb" 'BEGIN { print k / 1024 }')"

@@ -287,6 +287,11 @@ void DropboxClient::sendNow(std::shared_ptr<Call> call) {
     if (call->cancelled)
         return;
     ++call->tries;
+    if (call->transfer) {
+        call->transfer(call->authorized && m_tokens ? "Bearer " + m_tokens->accessToken.toUtf8()
+                                                    : QByteArray());
+        return;
+    }
     QNetworkRequest request = makeRequest(call->url);
     for (const auto& [name, value] : call->headers)
         request.setRawHeader(name, value);
@@ -306,25 +311,32 @@ void DropboxClient::sendNow(std::shared_ptr<Call> call) {
 
 void DropboxClient::finishCall(const std::shared_ptr<Call>& call, QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = status == 401 && call->authorized ? reply->readAll() : QByteArray();
+    if (!retryOrRefuse(call, status, body, reply->rawHeader("Retry-After")))
+        call->completed(reply, status);
+}
+
+bool DropboxClient::retryOrRefuse(const std::shared_ptr<Call>& call, int status,
+                                  const QByteArray& body, const QByteArray& retryAfter) {
     if (status == 401 && call->authorized) {
-        const QString tag = authErrorTag(reply->readAll());
+        const QString tag = authErrorTag(body);
         if (tag == u"expired_access_token" && !call->refreshed && m_tokens &&
             !m_tokens->refreshToken.isEmpty()) {
             refreshThenRetry(call);
-            return;
+            return true;
         }
         if (tag == u"invalid_access_token" || tag == u"expired_access_token") {
             signOutRevoked();
             call->failed(
                 Failure{QStringLiteral("Dropbox refused the sign-in; sign in again"), true});
-            return;
+            return true;
         }
         call->failed(Failure{QStringLiteral("Dropbox refused the request (%1)").arg(tag)});
-        return;
+        return true;
     }
     if ((status == 429 || status == 503) && call->tries < maximumTries) {
         bool ok = false;
-        int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&ok);
+        int seconds = retryAfter.trimmed().toInt(&ok);
         if (!ok || seconds < 0)
             seconds = 1;
         if (seconds <= longestRetryWaitSeconds) {
@@ -333,10 +345,10 @@ void DropboxClient::finishCall(const std::shared_ptr<Call>& call, QNetworkReply*
                                               .arg(status);
             QTimer::singleShot(std::chrono::seconds(seconds), this,
                                [this, call] { sendNow(call); });
-            return;
+            return true;
         }
     }
-    call->completed(reply, status);
+    return false;
 }
 
 void DropboxClient::refreshThenRetry(std::shared_ptr<Call> call) {

@@ -71,12 +71,12 @@ struct DropboxTokens {
 };
 
 /// The Dropbox HTTP API over QNetworkAccessManager, on the calling (main) thread: the folder
-/// listing (every page), an entry's metadata, downloads into the music folder, and the
-/// sign-in's tokens. Certificates are verified; plain http goes only to the loopback. An
-/// expired access token is refreshed once and the request made again; a revoked one (or a
-/// refused refresh) signs out: the tokens are deleted and `signedOutByServer` reported. 429 and
-/// 503 are tried again after their Retry-After, three tries in all. No token reaches a log line
-/// or an error text.
+/// listing (every page), an entry's metadata, downloads into the music folder (whose bodies
+/// stream on a thread of their own, see DropboxDownload), and the sign-in's tokens. Certificates
+/// are verified; plain http goes only to the loopback. An expired access token is refreshed once
+/// and the request made again; a revoked one (or a refused refresh) signs out: the tokens are
+/// deleted and `signedOutByServer` reported. 429 and 503 are tried again after their Retry-After,
+/// three tries in all. No token reaches a log line or an error text.
 class DropboxClient : public QObject, public DownloadSource {
     Q_OBJECT
 public:
@@ -136,6 +136,11 @@ private:
     friend class DropboxDownload;
     void sendNow(std::shared_ptr<Call> call);
     void finishCall(const std::shared_ptr<Call>& call, QNetworkReply* reply);
+    /// The rules every answer goes through: a 401 refreshes once or signs out, 429 and 503 are
+    /// tried again. True when the call was taken over (tried again, or `failed` was called);
+    /// `body` is needed for a 401 only.
+    bool retryOrRefuse(const std::shared_ptr<Call>& call, int status, const QByteArray& body,
+                       const QByteArray& retryAfter);
     void refreshThenRetry(std::shared_ptr<Call> call);
     void signOutRevoked();
     QNetworkRequest makeRequest(const QUrl& url) const;
@@ -169,6 +174,9 @@ struct DropboxClient::Call {
     std::function<void(QNetworkReply*, int status)> completed;
     /// No answer to give: the sign-in is gone or could not be renewed.
     std::function<void(const Failure&)> failed;
+    /// Makes the request itself, with this Authorization value, instead of QNetworkAccessManager
+    /// (a download's body); its answer goes through retryOrRefuse.
+    std::function<void(const QByteArray& authorization)> transfer;
 };
 
 } // namespace tonewell

@@ -6,8 +6,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,6 +82,79 @@ QByteArray DropboxContentHasher::hexDigest() {
         .toHex();
 }
 
+/// One attempt's state on the transfer's thread. The owner reads it once that thread has
+/// ended, except the two counters progress shows.
+struct DropboxDownload::Receiver {
+    int fd = -1;
+    QString name;
+    std::atomic<qint64> expected{-1};
+    std::atomic<qint64> received{0};
+    QString expectedHash;
+    DropboxContentHasher hasher;
+    QString error; ///< why the body was refused or failed its checks
+    bool verified = false;
+    std::atomic<bool> progressPosted{false};
+
+    bool begin(const HttpFileTransfer::Headers& headers) {
+        const QJsonObject result =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(HttpFileTransfer::header(headers, "Dropbox-API-Result")))
+                .object();
+        if (result.contains(QStringLiteral("size")))
+            expected = result.value(QStringLiteral("size")).toInteger(-1);
+        const QString hash = result.value(QStringLiteral("content_hash")).toString();
+        if (!hash.isEmpty())
+            expectedHash = hash;
+        if (result.isEmpty())
+            expected = -1;
+        return true;
+    }
+
+    bool write(const char* data, std::size_t size) {
+        const qint64 length = static_cast<qint64>(size);
+        if (expected >= 0 && received + length > expected) {
+            error = QStringLiteral("Dropbox sent more than the %1 bytes of %2")
+                        .arg(expected.load())
+                        .arg(name);
+            return false;
+        }
+        const char* at = data;
+        std::size_t left = size;
+        while (left > 0) {
+            const ssize_t put = ::write(fd, at, left);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                error = QStringLiteral("Cannot write %1: %2").arg(name, errnoText(errno));
+                return false;
+            }
+            at += put;
+            left -= static_cast<std::size_t>(put);
+        }
+        hasher.addData(data, length);
+        received += length;
+        return true;
+    }
+
+    /// After a clean end: whole, as hashed, and on disk before it may take its name, so a crash
+    /// never leaves a short file that looks complete.
+    void verify() {
+        if (expected < 0)
+            error = QStringLiteral("Dropbox did not say how large %1 is").arg(name);
+        else if (received != expected)
+            error = QStringLiteral("%1 arrived with %2 of its %3 bytes")
+                        .arg(name)
+                        .arg(received.load())
+                        .arg(expected.load());
+        else if (!expectedHash.isEmpty() && hasher.hexDigest() != expectedHash.toLatin1().toLower())
+            error = QStringLiteral("%1 arrived damaged (its content hash differs)").arg(name);
+        else if (::fdatasync(fd) != 0)
+            error = QStringLiteral("Cannot write %1: %2").arg(name, errnoText(errno));
+        else
+            verified = true;
+    }
+};
+
 DropboxDownload::DropboxDownload(DropboxClient& client, RemoteFile file, QString musicFolder)
     : m_client(client)
     , m_file(std::move(file))
@@ -91,8 +164,9 @@ DropboxDownload::DropboxDownload(DropboxClient& client, RemoteFile file, QString
 }
 
 DropboxDownload::~DropboxDownload() {
-    if (m_call && !m_done)
+    if (!m_done)
         cancel();
+    stopTransfer();
 }
 
 void DropboxDownload::start() {
@@ -114,8 +188,6 @@ void DropboxDownload::start() {
         fail(QStringLiteral("Cannot write in %1: %2").arg(m_musicFolder, errnoText(errno)));
         return;
     }
-    m_expected = m_file.size;
-    m_expectedHash = m_file.contentHash;
 
     auto call = std::make_shared<DropboxClient::Call>();
     call->url = m_client.config().contentUrl;
@@ -125,103 +197,102 @@ void DropboxDownload::start() {
         "Dropbox-API-Arg",
         DropboxClient::apiArgument({{QStringLiteral("path"), m_file.pathDisplay}}));
     call->headers.emplace_back("Content-Type", "application/octet-stream");
-    call->attach = [this](QNetworkReply* reply) { attach(reply); };
-    call->completed = [this](QNetworkReply* reply, int status) { complete(reply, status); };
+    call->transfer = [this](const QByteArray& authorization) { startAttempt(authorization); };
     call->failed = [this](const DropboxClient::Failure& failure) { fail(failure.message); };
     m_call = call;
     m_client.send(std::move(call));
 }
 
-void DropboxDownload::attach(QNetworkReply* reply) {
-    reply->setReadBufferSize(readBufferSize);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readAvailable(reply); });
+void DropboxDownload::startAttempt(const QByteArray& authorization) {
+    if (m_done)
+        return;
+    stopTransfer();
+    auto receiver = std::make_shared<Receiver>();
+    receiver->fd = m_temporary->fd();
+    receiver->name = m_file.name;
+    receiver->expected = m_file.size;
+    receiver->expectedHash = m_file.contentHash;
+    m_receiver = receiver;
+
+    const QUrl& url = m_call->url;
+    HttpFileTransfer::Request request;
+    request.https = url.scheme() == u"https";
+    request.host = url.host().toStdString();
+    request.port = url.port(request.https ? 443 : 80);
+    request.path = url.path(QUrl::FullyEncoded).toStdString();
+    for (const auto& [name, value] : m_call->headers)
+        request.headers.emplace_back(name.toStdString(), value.toStdString());
+    if (!authorization.isEmpty())
+        request.headers.emplace_back("Authorization", authorization.toStdString());
+    request.headers.emplace_back("User-Agent", "Tonewell/" TONEWELL_VERSION);
+    request.timeout = m_client.config().timeout;
+    request.extraCaFile = FileName::encodeToStd(m_client.config().extraCaFile);
+
+    HttpFileTransfer::Sink sink;
+    sink.begin = [receiver](const HttpFileTransfer::Headers& headers) {
+        return receiver->begin(headers);
+    };
+    sink.write = [this, receiver](const char* data, std::size_t size) {
+        if (!receiver->write(data, size))
+            return false;
+        // At most one report waits in the queue, however fast the pieces come.
+        if (!receiver->progressPosted.exchange(true)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, receiver] {
+                    receiver->progressPosted = false;
+                    if (!m_done)
+                        Q_EMIT progress(receiver->received, receiver->expected);
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    };
+    m_transfer = std::make_unique<HttpFileTransfer>(
+        std::move(request), std::move(sink), [this, receiver](HttpFileTransfer::Result result) {
+            if (result.complete && result.status == 200)
+                receiver->verify();
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)] { ended(result); }, Qt::QueuedConnection);
+        });
 }
 
-void DropboxDownload::readAvailable(QNetworkReply* reply) {
+void DropboxDownload::ended(const HttpFileTransfer::Result& result) {
+    stopTransfer(); // its thread has ended: reporting was its last step
     if (m_done)
         return;
-    // An error answer stays in the reply for the client to read; only content is written.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    const int status = result.status;
+    if (status != 200 && status != 0 &&
+        m_client.retryOrRefuse(
+            m_call, status, QByteArray::fromStdString(result.errorBody),
+            QByteArray::fromStdString(HttpFileTransfer::header(result.headers, "Retry-After"))))
         return;
-    if (!m_resultRead) {
-        m_resultRead = true;
-        const QJsonObject result =
-            QJsonDocument::fromJson(reply->rawHeader("Dropbox-API-Result")).object();
-        if (result.contains(QStringLiteral("size")))
-            m_expected = result.value(QStringLiteral("size")).toInteger(-1);
-        const QString hash = result.value(QStringLiteral("content_hash")).toString();
-        if (!hash.isEmpty())
-            m_expectedHash = hash;
-        if (result.isEmpty())
-            m_expected = -1;
-        m_buffer.resize(readBufferSize);
+    if (!m_receiver->error.isEmpty()) {
+        fail(m_receiver->error);
+        return;
     }
-    while (reply->bytesAvailable() > 0) {
-        const qint64 got = reply->read(m_buffer.data(), readBufferSize);
-        if (got <= 0)
-            break;
-        if (m_expected >= 0 && m_received + got > m_expected) {
-            fail(QStringLiteral("Dropbox sent more than the %1 bytes of %2")
-                     .arg(m_expected)
-                     .arg(m_file.name));
-            return;
-        }
-        const char* data = m_buffer.constData();
-        qint64 left = got;
-        while (left > 0) {
-            const ssize_t put = ::write(m_temporary->fd(), data, static_cast<size_t>(left));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                fail(QStringLiteral("Cannot write %1: %2").arg(m_file.name, errnoText(errno)));
-                return;
-            }
-            data += put;
-            left -= put;
-        }
-        m_hasher.addData(m_buffer.constData(), got);
-        m_received += got;
+    if (status == 0) {
+        fail(QStringLiteral("The download of %1 failed: %2")
+                 .arg(m_file.name, QString::fromStdString(result.error)));
+        return;
     }
-    Q_EMIT progress(m_received, m_expected);
-}
-
-void DropboxDownload::complete(QNetworkReply* reply, int status) {
-    if (m_done)
-        return;
-    if (status == 200 && reply->error() == QNetworkReply::NoError)
-        readAvailable(reply);
-    if (m_done)
-        return;
-    if (status == 0 || (status == 200 && reply->error() != QNetworkReply::NoError)) {
+    if (!result.complete) {
         fail(QStringLiteral("The download of %1 broke off: %2")
-                 .arg(m_file.name, reply->errorString()));
+                 .arg(m_file.name, QString::fromStdString(result.error)));
         return;
     }
     if (status != 200) {
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        QString summary = answer.value(QStringLiteral("error_summary")).toString();
+        const QByteArray body = QByteArray::fromStdString(result.errorBody);
+        QString summary = QJsonDocument::fromJson(body)
+                              .object()
+                              .value(QStringLiteral("error_summary"))
+                              .toString();
         if (summary.isEmpty())
-            summary = reply->errorString();
+            summary = QString::fromUtf8(body.left(200)).simplified();
         fail(QStringLiteral("Dropbox error %1 for %2: %3").arg(status).arg(m_file.name, summary));
         return;
     }
-    if (m_expected < 0) {
-        fail(QStringLiteral("Dropbox did not say how large %1 is").arg(m_file.name));
-        return;
-    }
-    if (m_received != m_expected) {
-        fail(QStringLiteral("%1 arrived with %2 of its %3 bytes")
-                 .arg(m_file.name)
-                 .arg(m_received)
-                 .arg(m_expected));
-        return;
-    }
-    if (!m_expectedHash.isEmpty() && m_hasher.hexDigest() != m_expectedHash.toLatin1().toLower()) {
-        fail(QStringLiteral("%1 arrived damaged (its content hash differs)").arg(m_file.name));
-        return;
-    }
-    // On disk before it has its name: a crash never leaves a short file that looks complete.
-    if (::fdatasync(m_temporary->fd()) != 0 || !m_temporary->close()) {
+    if (!m_receiver->verified || !m_temporary->close()) {
         fail(QStringLiteral("Cannot write %1: %2").arg(m_file.name, errnoText(errno)));
         return;
     }
@@ -237,20 +308,19 @@ void DropboxDownload::complete(QNetworkReply* reply, int status) {
     m_temporary->release();
     m_temporary.reset();
     m_done = true;
-    Q_EMIT progress(m_received, m_expected);
+    Q_EMIT progress(m_receiver->received, m_receiver->expected);
     Q_EMIT finished(true, m_finalPath, QString());
+}
+
+void DropboxDownload::stopTransfer() {
+    // Prompt: the transfer's socket is shut down before its thread is waited for.
+    m_transfer.reset();
 }
 
 void DropboxDownload::fail(const QString& error) {
     if (m_done)
         return;
-    m_done = true;
-    if (m_call) {
-        m_call->cancelled = true;
-        if (m_call->reply)
-            m_call->reply->abort();
-    }
-    m_temporary.reset(); // removes the partial file
+    cancel();
     Q_EMIT finished(false, QString(), error);
 }
 
@@ -258,12 +328,10 @@ void DropboxDownload::cancel() {
     if (m_done)
         return;
     m_done = true;
-    if (m_call) {
+    if (m_call)
         m_call->cancelled = true;
-        if (m_call->reply)
-            m_call->reply->abort();
-    }
-    m_temporary.reset();
+    stopTransfer();
+    m_temporary.reset(); // removes the partial file
 }
 
 } // namespace tonewell

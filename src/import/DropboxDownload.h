@@ -1,11 +1,11 @@
 #pragma once
 
 #include "import/DropboxClient.h"
+#include "import/HttpFileTransfer.h"
 
 #include <QByteArray>
 #include <memory>
 
-class QNetworkReply;
 struct evp_md_ctx_st;
 
 namespace tonewell {
@@ -38,26 +38,28 @@ private:
 };
 
 /// One file from /2/files/download streamed into a hidden temporary file in the music folder
-/// (read from the reply in pieces of at most 1 MiB; Qt's network thread may still buffer ahead
-/// of a slow disk, as it does not bound its socket's buffer) and renamed to its name, never
-/// replacing one, only once the answer ended cleanly with exactly the bytes and content hash
-/// Dropbox-API-Result announced. Anything else leaves neither the name nor the temporary file.
+/// and renamed to its name, never replacing one, only once the answer ended cleanly with
+/// exactly the bytes and content hash Dropbox-API-Result announced. Anything else leaves neither
+/// the name nor the temporary file. The body is read, written and hashed on a thread of its own
+/// in pieces of at most `HttpFileTransfer::pieceSize` bytes, so memory stays flat whatever the
+/// file's length and however slow the disk; progress and the end are reported on the thread
+/// that made the download.
 class DropboxDownload : public DownloadTransfer {
     Q_OBJECT
 public:
-    static constexpr qint64 readBufferSize = 1024 * 1024;
-
     DropboxDownload(DropboxClient& client, RemoteFile file, QString musicFolder);
     ~DropboxDownload() override;
 
     void cancel() override;
 
 private:
+    struct Receiver;
+
     void start();
-    void attach(QNetworkReply* reply);
-    void readAvailable(QNetworkReply* reply);
-    void complete(QNetworkReply* reply, int status);
+    void startAttempt(const QByteArray& authorization);
+    void ended(const HttpFileTransfer::Result& result);
     void fail(const QString& error);
+    void stopTransfer();
 
     DropboxClient& m_client;
     RemoteFile m_file;
@@ -65,14 +67,9 @@ private:
     QString m_finalPath;
     std::unique_ptr<TemporaryFile> m_temporary;
     std::shared_ptr<DropboxClient::Call> m_call;
-    QByteArray m_buffer;
-    DropboxContentHasher m_hasher;
-    qint64 m_received = 0;
-    qint64 m_expected = -1;
-    QString m_expectedHash;
-    bool m_resultRead = false;
+    std::shared_ptr<Receiver> m_receiver;
+    std::unique_ptr<HttpFileTransfer> m_transfer; ///< declared last: its thread uses the above
     bool m_done = false;
-    QString m_writeError;
 };
 
 } // namespace tonewell

@@ -296,21 +296,89 @@ TEST_F(DropboxClientTest, NameTakenWhileDownloadingIsNotReplaced) {
 }
 
 TEST_F(DropboxClientTest, CancelRemovesTheTemporaryFileAndReportsNothing) {
+    // A body that trickles, and one that stalls after its headers: with no byte coming, only
+    // shutting the connection down ends the transfer before its (here very long) idle timeout.
+    DropboxConfig patient = m_config;
+    patient.timeout = std::chrono::minutes(10);
+    signIn(patient);
     m_fake.addFile(QStringLiteral("a.mp3"), 2 * 1024 * 1024);
-    m_fake.control({{QStringLiteral("slow"), 200000}});
-    auto transfer = m_client->download(
-        {QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), 2 * 1024 * 1024, {}}, music());
-    int finished = 0;
-    QObject::connect(transfer.get(), &DownloadTransfer::finished, [&] { ++finished; });
-    qint64 received = 0;
-    QObject::connect(transfer.get(), &DownloadTransfer::progress,
-                     [&](qint64 got, qint64) { received = got; });
-    ASSERT_TRUE(test::waitUntil([&] { return received > 0; }, 30000));
-    EXPECT_EQ(everything(music()).size(), 1); // the hidden temporary file
-    transfer->cancel();
+    const RemoteFile file{QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), 2 * 1024 * 1024, {}};
+    for (const char* stall : {"slow", "hold_download"}) {
+        const bool slow = std::strcmp(stall, "slow") == 0;
+        m_fake.control({{QStringLiteral("slow"), slow ? 200000 : 0},
+                        {QStringLiteral("hold_download"), !slow}});
+        const int requestsBefore = m_fake.count(QStringLiteral("/2/files/download"));
+        auto transfer = m_client->download(file, music());
+        int finished = 0;
+        QObject::connect(transfer.get(), &DownloadTransfer::finished, [&] { ++finished; });
+        qint64 received = 0;
+        QObject::connect(transfer.get(), &DownloadTransfer::progress,
+                         [&](qint64 got, qint64) { received = got; });
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return slow ? received > 0
+                            : m_fake.count(QStringLiteral("/2/files/download")) > requestsBefore;
+            },
+            30000))
+            << stall;
+        EXPECT_EQ(everything(music()).size(), 1) << stall; // the hidden temporary file
+        transfer->cancel();
+        EXPECT_TRUE(everything(music()).isEmpty()) << stall;
+        EXPECT_TRUE(test::waitPastTimers(std::chrono::milliseconds(300)));
+        EXPECT_EQ(finished, 0) << stall;
+    }
+    m_fake.control({{QStringLiteral("hold_download"), false}});
+}
+
+TEST_F(DropboxClientTest, StalledDownloadFailsAfterTheIdleTimeoutAndLeavesNothing) {
+    DropboxConfig hasty = m_config;
+    hasty.timeout = std::chrono::milliseconds(500);
+    signIn(hasty);
+    m_fake.addFile(QStringLiteral("a.mp3"), 1000);
+    m_fake.control({{QStringLiteral("hold_download"), true}});
+    const Landed landed = download({QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), 1000, {}});
+    m_fake.control({{QStringLiteral("hold_download"), false}});
+    EXPECT_FALSE(landed.ok);
+    EXPECT_TRUE(landed.error.contains(QStringLiteral("broke off"))) << landed.error.toStdString();
     EXPECT_TRUE(everything(music()).isEmpty());
-    EXPECT_TRUE(test::waitPastTimers(std::chrono::milliseconds(300)));
-    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(DropboxClientTest, DownloadIsTriedAgainAfterRateLimitsAndAnExpiredToken) {
+    const QByteArray content = m_fake.addFile(QStringLiteral("a.mp3"), 300000);
+    struct Case {
+        const char* label;
+        QJsonObject switches;
+        int requests;
+        int refreshes;
+    };
+    const std::vector<Case> cases{
+        {"429 twice",
+         {{QStringLiteral("rate_limit"), 2}, {QStringLiteral("retry_after"), 0}},
+         3,
+         0},
+        {"503 once",
+         {{QStringLiteral("unavailable"), 1}, {QStringLiteral("retry_after"), 0}},
+         2,
+         0},
+        {"expired token", {{QStringLiteral("expire"), true}}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(music() + QStringLiteral("/a.mp3"));
+        const int requestsBefore = m_fake.count(QStringLiteral("/2/files/download"));
+        const int refreshesBefore = m_fake.count(QStringLiteral("/oauth2/token"));
+        m_fake.control(c.switches);
+        const Landed landed =
+            download({QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), content.size(), {}});
+        EXPECT_TRUE(landed.ok) << c.label << ": " << landed.error.toStdString();
+        EXPECT_EQ(m_fake.count(QStringLiteral("/2/files/download")) - requestsBefore, c.requests)
+            << c.label;
+        EXPECT_EQ(m_fake.count(QStringLiteral("/oauth2/token")) - refreshesBefore, c.refreshes)
+            << c.label;
+        QFile landedFile(music() + QStringLiteral("/a.mp3"));
+        ASSERT_TRUE(landedFile.open(QIODevice::ReadOnly)) << c.label;
+        EXPECT_TRUE(landedFile.readAll() == content) << c.label;
+        EXPECT_EQ(everything(music()), QStringList{QStringLiteral("a.mp3")}) << c.label;
+    }
 }
 
 TEST_F(DropboxClientTest, RevokedDuringADownloadFailsItAndSignsOut) {
@@ -328,13 +396,16 @@ TEST_F(DropboxClientTest, RevokedDuringADownloadFailsItAndSignsOut) {
 namespace tonewell {
 namespace {
 
-/// A self-signed certificate for 127.0.0.1, its own authority, made with openssl now.
+/// A self-signed certificate for `host` (127.0.0.1 unless named), its own authority, made with
+/// openssl now.
 struct TestAuthority {
     QTemporaryDir dir;
     QString certificate = dir.filePath(QStringLiteral("cert.pem"));
     QString key = dir.filePath(QStringLiteral("key.pem"));
 
-    TestAuthority() {
+    explicit TestAuthority(const QString& host = QStringLiteral("127.0.0.1")) {
+        const QString kind =
+            host.front().isDigit() ? QStringLiteral("IP:") : QStringLiteral("DNS:");
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
@@ -342,8 +413,8 @@ struct TestAuthority {
                        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                        QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate,
                        QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                       QStringLiteral("/CN=") + host, QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=") + kind + host});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
             ADD_FAILURE() << "openssl: " << openssl.readAllStandardError().toStdString();
     }
@@ -383,6 +454,34 @@ TEST(DropboxHttps, VerifiedAgainstTheAddedAuthorityOnlyAndNothingWrittenOtherwis
     QFile landed(music + QStringLiteral("/a.mp3"));
     ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(landed.readAll() == content);
+}
+
+TEST(DropboxHttps, CertificateOfAnotherHostIsRefusedThoughItsAuthorityIsTrusted) {
+    TestAuthority elsewhere(QStringLiteral("files.example.org"));
+    FakeDropbox fake(elsewhere.certificate, elsewhere.key);
+    fake.addFile(QStringLiteral("a.mp3"), 1000);
+    QTemporaryDir home;
+    const QString music = home.filePath(QStringLiteral("Music"));
+    QDir().mkpath(music);
+    auto secrets = secrets::createFileSecretStore(home.filePath(QStringLiteral("config")));
+    DropboxConfig config = configFor(fake);
+    config.extraCaFile = elsewhere.certificate;
+    DropboxClient client(config, *secrets);
+    DropboxTokens tokens;
+    tokens.accessToken = QStringLiteral("at-never-sent");
+    ASSERT_TRUE(client.storeTokens(tokens));
+    std::optional<std::pair<bool, QString>> landed;
+    auto transfer =
+        client.download({QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), 1000, {}}, music);
+    QObject::connect(transfer.get(), &DownloadTransfer::finished,
+                     [&](bool ok, const QString&, const QString& error) {
+                         landed = std::pair{ok, error};
+                     });
+    ASSERT_TRUE(test::waitUntil([&] { return landed.has_value(); }, 30000));
+    EXPECT_FALSE(landed->first);
+    EXPECT_TRUE(landed->second.contains(QStringLiteral("certificate")))
+        << landed->second.toStdString();
+    EXPECT_TRUE(everything(music).isEmpty());
 }
 
 TEST(DropboxConfigTest, PlainHttpOnlyToThisMachine) {

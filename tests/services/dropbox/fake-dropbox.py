@@ -43,7 +43,18 @@ LOCK = threading.Lock()
 STATE = {"switches": {}, "log": [], "codes": {}, "access": {}, "refresh": {}}
 
 
+HASHES = {}
+
+
 def content_hash(path):
+    # Kept per file version: hashing a large file on every request would time the fake, not
+    # the client, in the download benchmark.
+    info = os.stat(path)
+    key = (path, info.st_size, info.st_mtime_ns, info.st_ino)
+    with LOCK:
+        known = HASHES.get(key)
+    if known is not None:
+        return known
     overall = hashlib.sha256()
     with open(path, "rb") as f:
         while True:
@@ -51,7 +62,9 @@ def content_hash(path):
             if not block:
                 break
             overall.update(hashlib.sha256(block).digest())
-    return overall.hexdigest()
+    with LOCK:
+        HASHES[key] = overall.hexdigest()
+        return HASHES[key]
 
 
 def b64url(data):
