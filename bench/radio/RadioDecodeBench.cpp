@@ -28,6 +28,7 @@ QByteArray countryAnswer(int count) {
     return QJsonDocument(stations).toJson(QJsonDocument::Compact);
 }
 
+// Decoding alone; the list is freed outside the timing (decodeAndFree below counts both).
 void decodeCountryAnswer(benchmark::State& state) {
     const QByteArray answer = countryAnswer(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -35,10 +36,20 @@ void decodeCountryAnswer(benchmark::State& state) {
         benchmark::DoNotOptimize(decoded);
         if (!std::holds_alternative<QList<tonewell::RadioChannelResponse>>(decoded))
             state.SkipWithError("the answer did not decode");
+        state.PauseTiming();
+        decoded = tonewell::RadioDecodeError{};
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * answer.size());
 }
 BENCHMARK(decodeCountryAnswer)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+void decodeAndFreeCountryAnswer(benchmark::State& state) {
+    const QByteArray answer = countryAnswer(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tonewell::decodeRadioChannels(answer));
+}
+BENCHMARK(decodeAndFreeCountryAnswer)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 // QJsonDocument's parse alone, for comparison: the whole decode above should cost less.
 void parseCountryAnswer(benchmark::State& state) {
