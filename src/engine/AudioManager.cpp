@@ -93,7 +93,7 @@ AudioManagerDelegate* AudioManager::delegate() const {
     return m_listeners.audioManagerDelegate;
 }
 
-void AudioManager::loadAndPlay(const QUrl& url) {
+bool AudioManager::loadAndPlay(const QUrl& url) {
     AudioError error;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     std::shared_ptr<AudioFile> file = AudioFile::open(FileName::encodeToStd(path), &error);
@@ -102,7 +102,7 @@ void AudioManager::loadAndPlay(const QUrl& url) {
                                              QString::fromStdString(error.description);
         qCWarning(lcEngine).noquote() << QString::fromStdString(error.debugDescription());
         Q_EMIT fileOpenFailed(QString::fromStdString(error.description));
-        return;
+        return false;
     }
     // Drop what the node holds now: its completion marks the node free before the new file is
     // scheduled, and no completion of the old schedule can run after this returns.
@@ -114,6 +114,7 @@ void AudioManager::loadAndPlay(const QUrl& url) {
     m_audioLengthSeconds = static_cast<float>(m_audioLengthSamples) / m_audioSampleRate;
     m_audioFile = std::move(file);
     startEngine();
+    return true;
 }
 
 void AudioManager::startEngine() {

@@ -37,7 +37,7 @@ public:
 
     void setDelegate(AudioManagerDelegate* delegate) override;
     AudioManagerDelegate* delegate() const override;
-    void loadAndPlay(const QUrl& url) override;
+    bool loadAndPlay(const QUrl& url) override;
     void resumePlayback() override;
     void pausePlayback() override;
     void seekTo(float seconds) override;

@@ -19,7 +19,8 @@ public:
     virtual void setDelegate(AudioManagerDelegate* delegate) = 0;
     virtual AudioManagerDelegate* delegate() const = 0;
 
-    virtual void loadAndPlay(const QUrl& url) = 0;
+    /// False when the file cannot be opened: what was loaded before stays loaded.
+    virtual bool loadAndPlay(const QUrl& url) = 0;
     virtual void resumePlayback() = 0;
     virtual void pausePlayback() = 0;
     virtual void seekTo(float seconds) = 0;

@@ -64,7 +64,7 @@ void PlayerBridge::playDownloadedAudio(const QString& fileName, const QList<Trac
 }
 
 QString PlayerBridge::getCurrentlyPlayingSongTitle() const {
-    if (!m_queue.currentTrack)
+    if (!m_queue.currentTrack || m_player.currentTrackUnplayable())
         return {};
     return m_queue.currentTrack->title.value_or(QString());
 }

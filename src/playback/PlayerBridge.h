@@ -38,7 +38,8 @@ public:
     void playDownloadedAudio(const TrackRef& track);
     /// Hands over `src` (the downloaded files) and plays the one titled `fileName`.
     void playDownloadedAudio(const QString& fileName, const QList<TrackRef>& src);
-    /// The playing track's title; empty when there is none or it has no title.
+    /// The playing track's title; empty when there is none, it has no title or it could not be
+    /// opened (a track that failed to open is current but does not play).
     QString getCurrentlyPlayingSongTitle() const;
     PlayerSourceStatus getPlayerSourceStatus() const { return m_sourceStatus; }
     /// Stores the source; a change of source empties the queue.

@@ -88,7 +88,8 @@ void PlayerPage::playTrack(const TrackRef& track, bool resetPass, bool rotate) {
             // The engine must not take it: the system music player plays it, when it is in
             // the library.
             m_engine.pausePlayback();
-            if (!m_systemPlayer || !m_systemPlayer->play(track)) {
+            m_currentUnplayable = !m_systemPlayer || !m_systemPlayer->play(track);
+            if (m_currentUnplayable) {
                 qCInfo(lcPlayback).noquote()
                     << QStringLiteral("Unable to Play: ") + track->title.value_or(QString());
                 Q_EMIT alertRequested(
@@ -152,8 +153,7 @@ void PlayerPage::playThroughEngine(const std::optional<QUrl>& url) {
     m_protectedSong.reset();
     if (m_systemPlayer)
         m_systemPlayer->stop();
-    if (url)
-        m_engine.loadAndPlay(*url);
+    m_currentUnplayable = !url || !m_engine.loadAndPlay(*url);
     Q_EMIT nowPlayingUpdateRequested(true);
     m_totalTime = m_engine.fileDurationSeconds();
     m_engine.setDelegate(this);
@@ -308,6 +308,7 @@ void PlayerPage::closePlayer() {
     setPageStatus(PlayerPageStatus::hidden);
     m_queue.clear();
     m_startPending = false;
+    m_currentUnplayable = false;
     m_isFavourite = false;
     m_totalTime = 0;
     setCurrentTime(0);

@@ -124,6 +124,9 @@ public:
     // State for the UI and the CLI.
     TrackRef currentTrack() const { return m_queue.currentTrack; }
     bool hasTrack() const { return m_queue.currentTrack != nullptr; }
+    /// The current track could not be opened (no file, not audio): it is shown, but nothing of
+    /// it plays.
+    bool currentTrackUnplayable() const { return m_currentUnplayable; }
     QString title() const;
     QString artist() const;
     QString album() const;
@@ -215,6 +218,7 @@ private:
     bool m_loadingPaused = false;
     /// The current track was loaded paused and its start is recorded when it is resumed.
     bool m_startPending = false;
+    bool m_currentUnplayable = false;
     double m_currentTime = 0;
     double m_totalTime = 0;
     QString m_elapsedText;

@@ -16,11 +16,15 @@ public:
     void setDelegate(AudioManagerDelegate* delegate) override { m_delegate = delegate; }
     AudioManagerDelegate* delegate() const override { return m_delegate; }
 
-    void loadAndPlay(const QUrl& url) override {
+    bool loadAndPlay(const QUrl& url) override {
         loaded << url;
+        // As the engine does, a file it cannot open leaves the one before playing.
+        if (unreadable.contains(url))
+            return false;
         m_hasFile = true;
         m_playing = true;
         m_position = 0;
+        return true;
     }
     void resumePlayback() override { m_playing = m_hasFile; }
     void pausePlayback() override { m_playing = false; }
@@ -55,6 +59,8 @@ public:
     }
 
     QList<QUrl> loaded;
+    /// Files that fail to open.
+    QList<QUrl> unreadable;
     float duration = 180.0f;
     QVector<float> gains = QVector<float>(7, 0.0f);
     float bass = 0;

@@ -163,6 +163,27 @@ TEST_F(DownloadsScreenTest, TheMoreOptionsSheetDeletesWithItsGuardAndAddsToAPlay
     EXPECT_EQ(screen.editedIndexPathItem(), -1);
 }
 
+TEST_F(DownloadsScreenTest, AFileThatFailedToOpenIsNotPlayingAndMayBeDeleted) {
+    importWav(QStringLiteral("a.wav"));
+    importWav(QStringLiteral("b.wav"));
+    engine.unreadable << QUrl::fromLocalFile(downloads.localPath() + QStringLiteral("/b.wav"));
+    // a.wav plays, then the tap on b.wav fails to open it: b.wav is current, a.wav sounds on.
+    ASSERT_TRUE(screen.play(0));
+    screen.play(1);
+    ASSERT_EQ(player.title(), QStringLiteral("b.wav"));
+    EXPECT_EQ(bridge.getCurrentlyPlayingSongTitle(), QString());
+
+    screen.openMoreOptions(1);
+    std::unique_ptr<DeleteDownloadAlert> alert(screen.deleteAction());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->confirm(), ScreenMessage());
+    EXPECT_FALSE(QFile::exists(downloads.localPath() + QStringLiteral("/b.wav")));
+
+    // The next track that opens plays again, and is guarded again.
+    ASSERT_TRUE(screen.play(0));
+    EXPECT_EQ(bridge.getCurrentlyPlayingSongTitle(), QStringLiteral("a.wav"));
+}
+
 TEST_F(DownloadsScreenTest, DropboxAndWifiSyncNeedTheNetworkAndTheFilePickerDoesNot) {
     QSignalSpy dropbox(&screen, &DownloadsScreen::dropboxRequested);
     QSignalSpy picker(&screen, &DownloadsScreen::filePickerRequested);
