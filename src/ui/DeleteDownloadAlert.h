@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace tonewell {
@@ -12,7 +13,7 @@ class DirectoryManager;
 class LibraryStore;
 class PlayerBridge;
 
-/// Deleting a file of the Downloads list: a confirmation, then the file goes from "Music", from
+/// Deleting files of the Downloads list: a confirmation, then each file goes from "Music", from
 /// the queue's list and from every playlist; the song that plays is kept. Main thread; the
 /// folders, the store and the player must outlive it.
 class DeleteDownloadAlert : public QObject {
@@ -25,6 +26,9 @@ class DeleteDownloadAlert : public QObject {
 public:
     DeleteDownloadAlert(DirectoryManager& directories, LibraryStore& store, PlayerBridge& player,
                         QString fileName, QObject* parent = nullptr);
+    /// The edit bar's Delete: every file of `fileNames` under one confirmation.
+    DeleteDownloadAlert(DirectoryManager& directories, LibraryStore& store, PlayerBridge& player,
+                        QStringList fileNames, QObject* parent = nullptr);
 
     static inline const QString confirmTitle = QStringLiteral("Delete Song");
     static inline const QString confirmMessage =
@@ -35,21 +39,25 @@ public:
         QStringLiteral("Cannot delete song while it is playing.");
     static inline const QString closeButton = QStringLiteral("Close");
 
-    QString fileName() const { return m_fileName; }
+    /// The first of the files.
+    QString fileName() const { return m_fileNames.value(0); }
+    const QStringList& fileNames() const { return m_fileNames; }
     /// The confirmation: "Delete" (destructive) first, then "Cancel".
     ScreenMessage prompt() const;
-    /// The confirmation's "Delete". Deletes the file and returns an empty message; while a song
-    /// of the same title plays, deletes nothing and returns the "Attention" alert.
+    /// The confirmation's "Delete". Deletes the files and returns an empty message; the one
+    /// whose title is the playing song's is kept, and then the "Attention" alert is returned.
     Q_INVOKABLE tonewell::ScreenMessage confirm();
 
 Q_SIGNALS:
     void deleted();
 
 private:
+    void deleteFile(const QString& name);
+
     DirectoryManager& m_directories;
     LibraryStore& m_store;
     PlayerBridge& m_player;
-    QString m_fileName;
+    QStringList m_fileNames;
 };
 
 } // namespace tonewell

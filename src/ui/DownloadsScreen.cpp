@@ -9,6 +9,8 @@
 #include "ui/DeleteDownloadAlert.h"
 #include "ui/MusicFolderModel.h"
 
+#include <algorithm>
+
 namespace tonewell {
 
 DownloadsScreen::DownloadsScreen(DownloadManager& downloads, DirectoryManager& directories,
@@ -55,6 +57,28 @@ QString DownloadsScreen::selectAllText() const {
 
 QString DownloadsScreen::filePath() const {
     return m_downloads.localPath();
+}
+
+QStringList DownloadsScreen::fileDialogFilters() {
+    static const char* const extensions[] = {"mp3", "m4a", "aac", "flac", "wav",  "aiff",
+                                             "aif", "ac3", "au",  "ogg",  "opus", "wma"};
+    QStringList globs;
+    for (const char* extension : extensions) {
+        QString glob = QStringLiteral("*.");
+        for (const QChar c : QString::fromLatin1(extension)) {
+            if (!c.isLetter()) {
+                glob += c;
+                continue;
+            }
+            glob += u'[';
+            glob += c.toLower();
+            glob += c.toUpper();
+            glob += u']';
+        }
+        globs << glob;
+    }
+    return {QStringLiteral("Audio files (%1)").arg(globs.join(u' ')),
+            QStringLiteral("All files (*)")};
 }
 
 QStringList DownloadsScreen::directoryData() const {
@@ -126,6 +150,24 @@ DeleteDownloadAlert* DownloadsScreen::deleteAction() {
     auto* alert = new DeleteDownloadAlert(m_directories, m_store, *m_player, name);
     connect(alert, &DeleteDownloadAlert::deleted, this, [this] {
         m_edited = -1;
+        loadDirectoryFiles();
+    });
+    return alert;
+}
+
+DeleteDownloadAlert* DownloadsScreen::deleteSelected() {
+    QList<int> rows = m_selectedRows;
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const int row : rows)
+        if (!m_rows->isPendingAt(row) && !m_rows->nameAt(row).isEmpty())
+            names << m_rows->nameAt(row);
+    if (!m_player || names.isEmpty())
+        return nullptr;
+    auto* alert = new DeleteDownloadAlert(m_directories, m_store, *m_player, names);
+    connect(alert, &DeleteDownloadAlert::deleted, this, [this] {
+        m_selectedRows.clear();
+        Q_EMIT selectionChanged();
         loadDirectoryFiles();
     });
     return alert;

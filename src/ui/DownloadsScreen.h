@@ -46,6 +46,8 @@ class DownloadsScreen : public QObject {
     Q_PROPERTY(QStringList importMenu READ importMenu CONSTANT)
     /// The destination handed to the Dropbox browser and to Wi-Fi Sync.
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
+    /// The file picker's name filters: audio first, then every file.
+    Q_PROPERTY(QStringList fileDialogFilters READ fileDialogFilters CONSTANT)
 
 public:
     /// `networkUp` is the application's reachability flag, asked when a menu entry needs the
@@ -92,6 +94,9 @@ public:
     QStringList moreOptions() const { return {deleteFromDownloads, addToPlaylistEntry}; }
     QStringList importMenu() const { return {dropboxEntry, filesEntry, wifiSyncEntry}; }
     QString filePath() const;
+    /// Each audio extension is matched in any case (song.MP3), since pickers match filters as
+    /// written.
+    static QStringList fileDialogFilters();
     /// The row of the file or download named `name`; -1 when there is none.
     int rowOf(const QString& name) const;
     /// The names found in "Music" at the last refresh.
@@ -114,6 +119,10 @@ public:
     /// "Delete from Downloads" for the row of the sheet: the confirmation (the caller owns it;
     /// its `prompt`, then `confirm`). Null when the row is not a file or there is no player.
     Q_INVOKABLE tonewell::DeleteDownloadAlert* deleteAction();
+    /// The edit bar's Delete: one confirmation for the ticked files, as `deleteAction` has it
+    /// (downloads on their way are left to their cancel buttons). Null when no file is ticked or
+    /// there is no player.
+    Q_INVOKABLE tonewell::DeleteDownloadAlert* deleteSelected();
 
     Q_INVOKABLE void toggleEditing();
     Q_INVOKABLE void setRowSelected(int row, bool selected);

@@ -4,6 +4,7 @@
 #include "ui/DownloadsScreen.h"
 #include "window/WindowFixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 namespace tonewell {
@@ -63,6 +64,45 @@ TEST_F(WindowTest, DownloadsShowsQueuedRowsWithTheirBarsCancelAndTheTabsBadge) {
         5000));
     click("musicFile2");
     EXPECT_EQ(app->player().title(), QStringLiteral("Gamma.mp3"));
+}
+
+TEST_F(WindowTest, TheEditBarDeletesTheTickedFilesAfterItsConfirmation) {
+    QList<QUrl> songs;
+    for (const char* name : {"Alpha.wav", "Beta.wav", "Gamma.wav"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        test::writeWav(path, {44100, 2}, test::sine({44100, 2}, 1.0, 440, 0.2));
+        songs << QUrl::fromLocalFile(path);
+    }
+    QStringList refused;
+    QMetaObject::invokeMethod(context.get(), "importFiles", Q_RETURN_ARG(QStringList, refused),
+                              Q_ARG(QList<QUrl>, songs));
+    ASSERT_EQ(refused, QStringList());
+    click("tab2");
+    QQuickItem* files = item("musicFileList");
+    ASSERT_TRUE(test::waitUntil([&] { return files->property("count").toInt() == 3; }, 5000));
+
+    EXPECT_FALSE(item("downloadsEditBar")->isVisible());
+    click("downloadsEdit");
+    ASSERT_TRUE(test::waitUntil([&] { return item("downloadsEditBar")->isVisible(); }, 5000));
+    EXPECT_EQ(item("downloadsEdit")->property("text").toString(), QStringLiteral("Done"));
+    EXPECT_FALSE(item("downloadsDeleteSelected")->isEnabled());
+    click("musicFile0"); // a tap in edit mode ticks
+    click("musicFileTick2");
+    EXPECT_TRUE(item("musicFileTick0")->property("checked").toBool());
+    EXPECT_FALSE(item("musicFileTick1")->property("checked").toBool());
+    EXPECT_EQ(app->player().title(), QString()) << "nothing plays from edit mode";
+    grab(QStringLiteral("downloads-edit-phone"));
+
+    click("downloadsDeleteSelected");
+    ASSERT_TRUE(opened("deleteSongDialog"));
+    EXPECT_EQ(item("deleteSongMessage")->property("text").toString(),
+              QStringLiteral("Are you sure to delete this song? This cannot be undone."));
+    click("deleteSongButton0");
+    ASSERT_TRUE(test::waitUntil([&] { return files->property("count").toInt() == 1; }, 5000));
+    const QString music = app->downloads().localPath();
+    EXPECT_FALSE(QFile::exists(music + QStringLiteral("/Alpha.wav")));
+    EXPECT_TRUE(QFile::exists(music + QStringLiteral("/Beta.wav")));
+    EXPECT_FALSE(QFile::exists(music + QStringLiteral("/Gamma.wav")));
 }
 
 TEST_F(WindowTest, TheImportMenuOffersItsThreeWaysInAndSaysWhenTheNetworkIsDown) {

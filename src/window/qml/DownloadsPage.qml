@@ -47,6 +47,13 @@ Page {
                 font.bold: true
             }
             ToolButton {
+                objectName: "downloadsEdit"
+                text: App.downloads.editButtonText
+                enabled: App.downloads.editEnabled
+                Accessible.name: text
+                onClicked: App.downloads.toggleEditing()
+            }
+            ToolButton {
                 objectName: "importFiles"
                 text: qsTr("Import")
                 Accessible.name: qsTr("Import")
@@ -89,8 +96,8 @@ Page {
         id: fileDialog
         title: qsTr("Import audio files")
         fileMode: FileDialog.OpenFiles
-        nameFilters: [qsTr("Audio files (*.mp3 *.m4a *.aac *.flac *.wav *.ogg *.opus *.aiff *.aif *.wma *.alac)"),
-                      qsTr("All files (*)")]
+        // Each extension in any case: a picker matches the filter as written.
+        nameFilters: App.downloads.fileDialogFilters
         onAccepted: page.importFiles(selectedFiles)
     }
 
@@ -120,9 +127,17 @@ Page {
             required property bool pending
             required property double progress
             required property bool indeterminate
+            readonly property bool ticked: App.downloads.selectedRows.indexOf(index) >= 0
             objectName: "musicFile" + index
             width: ListView.view.width
             contentItem: RowLayout {
+                CheckBox {
+                    objectName: "musicFileTick" + row.index
+                    visible: App.downloads.editing
+                    checked: row.ticked
+                    Accessible.name: qsTr("Select %1").arg(row.fileName)
+                    onClicked: App.downloads.setRowSelected(row.index, !row.ticked)
+                }
                 Label {
                     objectName: "musicFileTitle" + row.index
                     Layout.fillWidth: true
@@ -168,14 +183,7 @@ Page {
                         MenuItem {
                             objectName: "deleteMusicFile" + row.index
                             text: qsTr("Delete from Downloads")
-                            onTriggered: {
-                                deleteDialog.model = App.newDeleteDownloadAlert(row.index)
-                                if (deleteDialog.model) {
-                                    deleteDialog.shown = deleteDialog.model.prompt
-                                    deleteDialog.asking = true
-                                    deleteDialog.open()
-                                }
-                            }
+                            onTriggered: deleteDialog.ask(App.newDeleteDownloadAlert(row.index))
                         }
                         MenuItem {
                             objectName: "addMusicFileToPlaylist" + row.index
@@ -185,8 +193,42 @@ Page {
                     }
                 }
             }
-            onClicked: App.downloads.play(index)
+            onClicked: {
+                if (App.downloads.editing)
+                    App.downloads.setRowSelected(index, !ticked)
+                else
+                    App.downloads.play(index)
+            }
             Accessible.name: fileName
+        }
+    }
+
+    // The edit bar: Select All and Delete for the ticked rows.
+    footer: ToolBar {
+        objectName: "downloadsEditBar"
+        visible: App.downloads.editing
+        implicitHeight: 50
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            Button {
+                objectName: "downloadsSelectAll"
+                text: App.downloads.selectAllText
+                flat: true
+                Accessible.name: text
+                onClicked: App.downloads.toggleSelectAll()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "downloadsDeleteSelected"
+                text: qsTr("Delete")
+                enabled: App.downloads.deleteSelectedEnabled
+                flat: true
+                Material.foreground: Material.Red
+                Accessible.name: text
+                onClicked: deleteDialog.ask(App.downloads.deleteSelected())
+            }
         }
     }
 
@@ -198,6 +240,14 @@ Page {
         property var shown: null
         // The confirmation shows (not the alert that refused it).
         property bool asking: false
+        function ask(alert) {
+            if (!alert)
+                return
+            model = alert
+            shown = alert.prompt
+            asking = true
+            open()
+        }
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 360)
         modal: true

@@ -16,6 +16,7 @@
 #include "ui/MusicFolderModel.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -182,6 +183,65 @@ TEST_F(DownloadsScreenTest, AFileThatFailedToOpenIsNotPlayingAndMayBeDeleted) {
     // The next track that opens plays again, and is guarded again.
     ASSERT_TRUE(screen.play(0));
     EXPECT_EQ(bridge.getCurrentlyPlayingSongTitle(), QStringLiteral("a.wav"));
+}
+
+TEST_F(DownloadsScreenTest, TheEditBarDeletesTheTickedFilesButThePlayingOne) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        importWav(QString::fromLatin1(name));
+    store.createPlaylist(QStringLiteral("Mix"));
+    const Playlist mix = store.fetchPlaylists().value(0);
+    store.addTracksToPlaylist(mix, {directories.trackForFileName(QStringLiteral("a.wav")),
+                                    directories.trackForFileName(QStringLiteral("b.wav"))});
+    downloads.enqueue({remote(QStringLiteral("x.mp3"))});
+    ASSERT_TRUE(screen.play(1));
+
+    screen.toggleEditing();
+    EXPECT_EQ(screen.deleteSelected(), nullptr) << "nothing ticked";
+    screen.toggleSelectAll(); // the download on its way too
+    std::unique_ptr<DeleteDownloadAlert> alert(screen.deleteSelected());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->fileNames(), (QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"),
+                                               QStringLiteral("c.wav")}));
+    EXPECT_EQ(alert->prompt().title, QStringLiteral("Delete Song"));
+    EXPECT_EQ(alert->confirm().message, QStringLiteral("Cannot delete song while it is playing."));
+
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("b.wav"), QStringLiteral("x.mp3…")}));
+    EXPECT_FALSE(QFile::exists(downloads.localPath() + QStringLiteral("/a.wav")));
+    EXPECT_FALSE(QFile::exists(downloads.localPath() + QStringLiteral("/c.wav")));
+    EXPECT_EQ(queueTitles(), QStringList{QStringLiteral("b.wav")});
+    QStringList inMix;
+    for (const PlaylistEntry& entry : store.songsOfPlaylist(mix))
+        inMix << entry.songID.value_or(QString());
+    EXPECT_EQ(inMix, QStringList{QStringLiteral("b.wav")});
+    EXPECT_TRUE(screen.selectedRows().isEmpty());
+    EXPECT_TRUE(screen.editing());
+}
+
+TEST_F(DownloadsScreenTest, TheFilePickersAudioFilterMatchesExtensionsInAnyCase) {
+    const QStringList filters = screen.fileDialogFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[1], QStringLiteral("All files (*)"));
+    // As a picker reads a filter: the globs between the brackets, matched case-sensitively.
+    const QString audio = filters[0];
+    const qsizetype open = audio.indexOf(u'(');
+    ASSERT_GT(open, 0);
+    ASSERT_TRUE(audio.endsWith(u')'));
+    const QStringList globs = audio.mid(open + 1, audio.size() - open - 2).split(u' ');
+    const auto listed = [&](const QString& name) {
+        return std::any_of(globs.begin(), globs.end(), [&](const QString& glob) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(glob))
+                .match(name)
+                .hasMatch();
+        });
+    };
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {{"song.mp3", true},   {"song.MP3", true},      {"Song.Flac", true},
+                 {"take.WAV", true},   {"live.M4a", true},      {"intro.ac3", true},
+                 {"cover.jpg", false}, {"song.mp3.txt", false}, {"mp3", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(listed(QString::fromLatin1(c.name)), c.listed) << c.name;
 }
 
 TEST_F(DownloadsScreenTest, DropboxAndWifiSyncNeedTheNetworkAndTheFilePickerDoesNot) {
