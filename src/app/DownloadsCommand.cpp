@@ -2,8 +2,8 @@
 #include "app/Cli.h"
 #include "app/CommandChannel.h"
 #include "app/TerminalInput.h"
-#include "engine/AudioManager.h"
 #include "import/DownloadManager.h"
+#include "playback/PlayerPage.h"
 #include "store/DirectoryManager.h"
 #include "store/LibraryStore.h"
 #include "ui/DeleteDownloadAlert.h"
@@ -11,7 +11,6 @@
 #include "ui/MusicFolderModel.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QScopeGuard>
 #include <unistd.h>
@@ -37,24 +36,13 @@ QString rowText(const MusicFolderModel& rows, int row) {
                       .arg(int(index.data(MusicFolderModel::ProgressRole).toDouble() * 100));
 }
 
-/// Runs until every file on screen has its duration, so a listing shows them all.
-void waitForDurations(const MusicFolderModel& rows) {
-    const auto ready = [&rows] {
-        for (int row = 0; row < rows.rowCount(); ++row)
-            if (!rows.isPendingAt(row) &&
-                rows.index(row).data(MusicFolderModel::DurationTextRole).toString().isEmpty())
-                return false;
-        return true;
-    };
-    QEventLoop loop;
-    const auto check = [&] {
-        if (ready())
-            loop.quit();
-    };
-    QObject::connect(&rows, &QAbstractItemModel::dataChanged, &loop, check);
-    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, &loop, check);
-    if (!ready())
-        loop.exec();
+/// Whether every file on screen has its duration, so a listing shows them all.
+bool durationsKnown(const MusicFolderModel& rows) {
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (!rows.isPendingAt(row) &&
+            rows.index(row).data(MusicFolderModel::DurationTextRole).toString().isEmpty())
+            return false;
+    return true;
 }
 
 /// `tonewell downloads`: the screen driven by lines on standard input, or shown live on a
@@ -79,14 +67,22 @@ public:
         connect(&downloads, &DownloadManager::idle, this, [this] {
             if (m_waitingForQueue) {
                 m_waitingForQueue = false;
-                if (m_waitThenList) {
-                    const bool running = std::exchange(m_inNext, true);
+                if (m_waitThenList)
                     list();
-                    m_inNext = running;
-                }
-                next();
+                resume();
             }
         });
+        // A listing waits for the durations still being read, without an event loop of its own.
+        const auto durationsArrived = [this] {
+            if (!m_listing || !durationsKnown(*m_screen.rows()))
+                return;
+            m_listing = false;
+            printRows();
+            resume();
+        };
+        connect(screen.rows(), &QAbstractItemModel::dataChanged, this, durationsArrived);
+        connect(screen.rows(), &QAbstractItemModel::rowsRemoved, this, durationsArrived);
+        connect(screen.rows(), &QAbstractItemModel::modelReset, this, durationsArrived);
         if (m_terminal) {
             const auto redraw = [this] { draw(); };
             connect(screen.rows(), &QAbstractItemModel::dataChanged, this, redraw);
@@ -161,22 +157,31 @@ private:
         QCoreApplication::exit(status());
     }
 
-    /// Runs the lines that came in, one by one; a line that waits (for the queue or a lookup)
-    /// holds back the ones after it.
+    /// A line is waiting: for the queue, a lookup or a listing's durations.
+    bool holding() const { return m_quit || m_waitingForQueue || m_lookingUp || m_listing; }
+
+    /// Goes on with the lines on the next turn of the event loop, out of the signal that ended
+    /// the wait.
+    void resume() {
+        QMetaObject::invokeMethod(
+            this, [this] { next(); }, Qt::QueuedConnection);
+    }
+
+    /// Runs the lines that came in, one by one; a line that waits holds back the ones after it.
     void next() {
-        // A listing waits for durations in an event loop of its own, where more lines arrive.
+        // A command may report through signals that land here again.
         if (m_inNext)
             return;
         m_inNext = true;
         const auto done = qScopeGuard([this] { m_inNext = false; });
-        while (!m_quit && !m_waitingForQueue && !m_lookingUp && !m_lines.isEmpty()) {
+        while (!holding() && !m_lines.isEmpty()) {
             const QString answer = m_channel.execute(m_lines.takeFirst());
             if (answer.startsWith(u"error: "))
                 m_failed = true;
             if (!answer.isEmpty())
                 say(answer);
         }
-        if (m_quit || m_waitingForQueue || m_lookingUp || !m_lines.isEmpty() || !m_inputEnded)
+        if (holding() || !m_lines.isEmpty() || !m_inputEnded)
             return;
         // The end of the input waits for the queue, as `wait` does.
         if (!m_app.downloads().dropboxSelectedTitlesArray().isEmpty()) {
@@ -196,10 +201,17 @@ private:
         m_waitingForQueue = true;
     }
 
+    /// Prints the rows once every file's duration is known; until then the lines wait.
     void list() {
         m_screen.loadDirectoryFiles();
+        if (durationsKnown(*m_screen.rows()))
+            printRows();
+        else
+            m_listing = true;
+    }
+
+    void printRows() {
         const MusicFolderModel& rows = *m_screen.rows();
-        waitForDurations(rows);
         if (rows.rowCount() == 0)
             say(DownloadsScreen::emptyViewText);
         for (int row = 0; row < rows.rowCount(); ++row)
@@ -228,7 +240,7 @@ private:
                     else
                         say(name + QStringLiteral(" is already in Music or queued; skipped"));
                 }
-                next();
+                resume();
             });
         return {};
     }
@@ -265,7 +277,8 @@ private:
             return CommandChannel::error(name + QStringLiteral(" is still downloading"));
         if (!ensurePlayer())
             return CommandChannel::error(QStringLiteral("no audio output"));
-        if (!m_screen.play(row) || !m_app.audioManager().hasAudioFile())
+        // A file that cannot be opened is current but silent; what played before plays on.
+        if (!m_screen.play(row) || m_app.player().currentTrackUnplayable())
             return CommandChannel::error(QStringLiteral("cannot play ") + name);
         return QStringLiteral("Playing ") + name;
     }
@@ -317,6 +330,7 @@ private:
     bool m_waitingForQueue = false;
     bool m_waitThenList = false;
     bool m_lookingUp = false;
+    bool m_listing = false;
     bool m_quit = false;
     bool m_failed = false;
     bool m_inNext = false;

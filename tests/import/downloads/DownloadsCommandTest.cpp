@@ -48,10 +48,8 @@ TEST_F(DownloadsCommandTest, EachLineAnswersWithWhatTheScreenShows) {
     EXPECT_TRUE(QFile::exists(music() + QStringLiteral("/a.wav")));
 }
 
-// Off until it is steady: the listing after an import sometimes prints before the new file's
-// length is read, and under load the run has not ended within the helper's 30 s.
 TEST_F(DownloadsCommandTest,
-       DISABLED_AFileThatIsNotAudioUnderAnAudioNameIsListedAndPlayingItLogsTheEnginesLines) {
+       AFileThatIsNotAudioUnderAnAudioNameIsListedAndPlayingItLogsTheEnginesLines) {
     // As a download leaves it: the bytes land whatever they are.
     ASSERT_TRUE(QDir().mkpath(music()));
     QFile fake(music() + QStringLiteral("/fake.mp3"));
@@ -62,12 +60,19 @@ TEST_F(DownloadsCommandTest,
 
     const test::CliRun run =
         test::runTonewell(home.path(), {QStringLiteral("downloads")},
-                          QStringLiteral("list\nplay fake.mp3\nimport %1\nwait\n").arg(b).toUtf8());
+                          QStringLiteral("list\nplay fake.mp3\nimport %1\nwait\n"
+                                         // b.wav plays on when fake.mp3 fails after it, and
+                                         // fake.mp3 is not the song that plays.
+                                         "play b.wav\nplay fake.mp3\ndelete fake.mp3\n")
+                              .arg(b)
+                              .toUtf8());
     EXPECT_EQ(run.out.split(u'\n'),
-              (QStringList{QStringLiteral("fake.mp3\t 0: 0\t0.00mb"),
-                           QStringLiteral("error: cannot play fake.mp3"),
-                           QStringLiteral("Imported b.wav"), QStringLiteral("b.wav\t 0: 1\t0.50mb"),
-                           QStringLiteral("fake.mp3\t 0: 0\t0.00mb"), QString()}))
+              (QStringList{
+                  QStringLiteral("fake.mp3\t 0: 0\t0.00mb"),
+                  QStringLiteral("error: cannot play fake.mp3"), QStringLiteral("Imported b.wav"),
+                  QStringLiteral("b.wav\t 0: 1\t0.50mb"), QStringLiteral("fake.mp3\t 0: 0\t0.00mb"),
+                  QStringLiteral("Playing b.wav"), QStringLiteral("error: cannot play fake.mp3"),
+                  QStringLiteral("Deleted fake.mp3"), QString()}))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("[tonewell.engine] Error reading the audio file: "
                                                 "Not a recognised audio file: ")))
