@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 namespace tonewell {
 namespace {
@@ -48,9 +49,34 @@ protected:
         sheet->setProperty("openBrowser", false);
         QMetaObject::invokeMethod(sheet, "open");
     }
+    /// A pushed page slides in: it takes clicks where it stands once the stack is still.
+    bool settled() {
+        QQuickItem* stack = findItem(window->contentItem(), QStringLiteral("dropboxStack"));
+        return stack && !stack->property("busy").toBool();
+    }
+    /// The tick's check mark has grown to its full size (it animates in).
+    bool tickDrawn(const char* name) {
+        auto* indicator = item(name)->property("indicator").value<QQuickItem*>();
+        return indicator && !indicator->childItems().isEmpty() &&
+               indicator->childItems().first()->scale() == 1.0;
+    }
     bool visible(const char* name) {
-        QQuickItem* found = item(name);
+        QQuickItem* found = findItem(window->contentItem(), QString::fromLatin1(name));
         return found && found->isVisible();
+    }
+    /// A dialog (a popup, not an item) declared on a page the stack made: found as a QObject
+    /// child of some item in the visual tree.
+    QObject* popup(const char* name) {
+        std::function<QObject*(QQuickItem*)> search = [&](QQuickItem* at) -> QObject* {
+            if (QObject* found =
+                    at->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                return found;
+            for (QQuickItem* child : at->childItems())
+                if (QObject* found = search(child))
+                    return found;
+            return nullptr;
+        };
+        return search(window->contentItem());
     }
 
     FakeDropbox fake;
@@ -72,8 +98,7 @@ TEST_F(DropboxWindowTest, SignInPageWaitsForTheBrowserWithTheAddressShown) {
     EXPECT_FALSE(context->dropbox()->waiting());
 }
 
-// Off until they pass: the folder page's rows and its alert are not found by name yet.
-TEST_F(DropboxWindowTest, DISABLED_FolderPagesTickSelectAllAndDownloadIntoTheQueue) {
+TEST_F(DropboxWindowTest, FolderPagesTickSelectAllAndDownloadIntoTheQueue) {
     fake.addFolder(QStringLiteral("Songs/Live"));
     const QByteArray a = fake.addFile(QStringLiteral("Songs/a.MP3"), 2000);
     fake.addFile(QStringLiteral("Songs/b.mp3"), 3000);
@@ -81,12 +106,14 @@ TEST_F(DropboxWindowTest, DISABLED_FolderPagesTickSelectAllAndDownloadIntoTheQue
     start(true);
     openDropbox();
     // The root lists the one folder; tapping it opens its page.
-    ASSERT_TRUE(test::waitUntil([&] { return visible("dropboxRow_0"); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return visible("dropboxRow_0") && settled(); }, 10000));
     EXPECT_EQ(item("dropboxTitle")->property("text").toString(), QStringLiteral("Dropbox"));
     click("dropboxRow_0");
-    ASSERT_TRUE(test::waitUntil([&] { return visible("dropboxRow1_2"); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return visible("dropboxRow1_2") && settled(); }, 10000));
     EXPECT_EQ(item("dropboxTitle1")->property("text").toString(), QStringLiteral("Songs"));
-    EXPECT_FALSE(item("dropboxRow1_3")); // c.jpg is not listed
+    EXPECT_FALSE(findItem(window->contentItem(), QStringLiteral("dropboxRow1_3")))
+        << "c.jpg is not listed";
+    EXPECT_EQ(item("dropboxRow1_1")->property("name").toString(), QStringLiteral("a.MP3"));
     EXPECT_FALSE(item("dropboxDownload1")->isEnabled());
 
     click("dropboxTick1_1"); // a.MP3
@@ -98,9 +125,18 @@ TEST_F(DropboxWindowTest, DISABLED_FolderPagesTickSelectAllAndDownloadIntoTheQue
     click("dropboxTick1_2"); // untick b.mp3: not all ticked any more
     EXPECT_EQ(item("dropboxSelectAll1")->property("text").toString(), QStringLiteral("Select All"));
     click("dropboxSelectAll1");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tickDrawn("dropboxTick1_1") && tickDrawn("dropboxTick1_2"); }, 5000));
     grab(QStringLiteral("dropbox-files-phone"));
     window->resize(1280, 800);
-    ASSERT_TRUE(test::waitUntil([&] { return window->width() == 1280; }, 5000));
+    // The footer moves up once the window has its new height.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QQuickItem* download = item("dropboxDownload1");
+            return window->width() == 1280 && window->height() == 800 &&
+                   download->mapToScene(QPointF(0, download->height())).y() <= 800;
+        },
+        5000));
     grab(QStringLiteral("dropbox-files-desktop"));
 
     click("dropboxDownload1");
@@ -118,12 +154,23 @@ TEST_F(DropboxWindowTest, DISABLED_FolderPagesTickSelectAllAndDownloadIntoTheQue
     EXPECT_TRUE(landed.readAll() == a);
 }
 
-TEST_F(DropboxWindowTest, DISABLED_FailedListingShowsNetworkIssues) {
+TEST_F(DropboxWindowTest, FailedListingShowsNetworkIssues) {
     fake.control({{QStringLiteral("no_entries"), true}});
     start(true);
     openDropbox();
-    ASSERT_TRUE(test::waitUntil([&] { return visible("dropboxAlert"); }, 10000));
-    EXPECT_EQ(item("dropboxAlert")->property("title").toString(), QStringLiteral("Network Issues"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QObject* alert = popup("dropboxAlert");
+            return alert && alert->property("opened").toBool();
+        },
+        10000));
+    QObject* alert = popup("dropboxAlert");
+    EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Network Issues"));
+    EXPECT_EQ(item("dropboxAlertMessage")->property("text").toString(),
+              QStringLiteral("Please check your internet connection and try again."));
+    // Its OK closes the browser.
+    QMetaObject::invokeMethod(alert, "accept");
+    EXPECT_TRUE(test::waitUntil([&] { return !item("dropboxSheet")->isVisible(); }, 5000));
 }
 
 } // namespace

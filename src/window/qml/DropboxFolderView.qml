@@ -119,7 +119,9 @@ Page {
     footer: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.margins: 8
+            // Side margins only: the bar is as high as its buttons.
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
             Button {
                 objectName: "dropboxSelectAll" + view.depth
                 text: view.screen ? view.screen.selectAllText : ""
@@ -148,10 +150,12 @@ Page {
         visible: view.screen ? view.screen.alertTitle.length > 0 : false
         standardButtons: Dialog.Ok
         Label {
+            objectName: "dropboxAlertMessage" + view.depth
             text: view.screen ? view.screen.alertMessage : ""
             wrapMode: Text.WordWrap
         }
-        onAccepted: {
+        // OK, Escape or a tap outside: the listing is not coming, so the browser closes.
+        onClosed: {
             view.screen.dismissAlert()
             view.cancel()
         }
