@@ -48,6 +48,8 @@ stop_server() {
   server=""
 }
 
+# Other work on the machine shares the cores: the figures only compare within one run.
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 head -c 1000000000 /dev/urandom >"$work/big.bin"
 size=$(stat -c %s "$work/big.bin")
 
@@ -105,3 +107,4 @@ printf '  1 GB into socat (ceiling):     %s MB/s   (runs: %s)\n' "$(printf '%s\n
 printf '  server peak RSS, 1 GB uploads: %.1f MB\n' "$single_peak"
 printf '  8 x 128 MB at once, total:     %s MB/s   (runs: %s)\n' "$(printf '%s\n' "${concurrent[@]}" | median)" "${concurrent[*]}"
 printf '  server peak RSS, 8 at once:    %.1f MB\n' "$peak"
+printf '  load average before / after:   %s / %s\n' "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -33,7 +33,8 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 constexpr std::size_t kMaxParts = 1024;
-constexpr std::size_t kWriteBufferBytes = 1024 * 1024;
+// Small enough to stay in the cache between the copy in and the write out.
+constexpr std::size_t kWriteBufferBytes = 128 * 1024;
 // How often a long upload looks at the free space again.
 constexpr std::uint64_t kSpaceCheckBytes = 64 * 1024 * 1024;
 constexpr const char* kTextType = "text/plain; charset=utf-8";
