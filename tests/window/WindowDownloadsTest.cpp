@@ -90,7 +90,16 @@ TEST_F(WindowTest, TheEditBarDeletesTheTickedFilesAfterItsConfirmation) {
     click("musicFileTick2");
     EXPECT_TRUE(item("musicFileTick0")->property("checked").toBool());
     EXPECT_FALSE(item("musicFileTick1")->property("checked").toBool());
+    EXPECT_TRUE(item("musicFileTick2")->property("checked").toBool());
     EXPECT_EQ(app->player().title(), QString()) << "nothing plays from edit mode";
+    // The check marks grow in before the picture is taken.
+    const auto drawn = [&](const char* name) {
+        auto* indicator = item(name)->property("indicator").value<QQuickItem*>();
+        return indicator && !indicator->childItems().isEmpty() &&
+               indicator->childItems().first()->scale() == 1.0;
+    };
+    ASSERT_TRUE(
+        test::waitUntil([&] { return drawn("musicFileTick0") && drawn("musicFileTick2"); }, 5000));
     grab(QStringLiteral("downloads-edit-phone"));
 
     click("downloadsDeleteSelected");
