@@ -88,10 +88,12 @@ struct DropboxDownload::Receiver {
     int fd = -1;
     QString name;
     std::atomic<qint64> expected{-1};
-    std::atomic<qint64> received{0};
+    qint64 checked = 0;              ///< on the reading thread
+    std::atomic<qint64> received{0}; ///< written
     QString expectedHash;
     DropboxContentHasher hasher;
-    QString error; ///< why the body was refused or failed its checks
+    QString checkError; ///< why the reading thread refused the body
+    QString error;      ///< why the writing thread refused it, or why it failed its checks
     bool verified = false;
     std::atomic<bool> progressPosted{false};
 
@@ -110,36 +112,42 @@ struct DropboxDownload::Receiver {
         return true;
     }
 
-    bool write(const char* data, std::size_t size) {
+    bool check(const char* data, std::size_t size) {
         const qint64 length = static_cast<qint64>(size);
-        if (expected >= 0 && received + length > expected) {
-            error = QStringLiteral("Dropbox sent more than the %1 bytes of %2")
-                        .arg(expected.load())
-                        .arg(name);
+        if (expected >= 0 && checked + length > expected) {
+            checkError = QStringLiteral("Dropbox sent more than the %1 bytes of %2")
+                             .arg(expected.load())
+                             .arg(name);
             return false;
         }
-        const char* at = data;
+        hasher.addData(data, length);
+        checked += length;
+        return true;
+    }
+
+    bool write(const char* data, std::size_t size) {
         std::size_t left = size;
         while (left > 0) {
-            const ssize_t put = ::write(fd, at, left);
+            const ssize_t put = ::write(fd, data, left);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
                 error = QStringLiteral("Cannot write %1: %2").arg(name, errnoText(errno));
                 return false;
             }
-            at += put;
+            data += put;
             left -= static_cast<std::size_t>(put);
         }
-        hasher.addData(data, length);
-        received += length;
+        received += static_cast<qint64>(size);
         return true;
     }
 
     /// After a clean end: whole, as hashed, and on disk before it may take its name, so a crash
     /// never leaves a short file that looks complete.
     void verify() {
-        if (expected < 0)
+        if (!checkError.isEmpty())
+            error = checkError;
+        else if (expected < 0)
             error = QStringLiteral("Dropbox did not say how large %1 is").arg(name);
         else if (received != expected)
             error = QStringLiteral("%1 arrived with %2 of its %3 bytes")
@@ -232,6 +240,9 @@ void DropboxDownload::startAttempt(const QByteArray& authorization) {
     sink.begin = [receiver](const HttpFileTransfer::Headers& headers) {
         return receiver->begin(headers);
     };
+    sink.check = [receiver](const char* data, std::size_t size) {
+        return receiver->check(data, size);
+    };
     sink.write = [this, receiver](const char* data, std::size_t size) {
         if (!receiver->write(data, size))
             return false;
@@ -250,7 +261,7 @@ void DropboxDownload::startAttempt(const QByteArray& authorization) {
     };
     m_transfer = std::make_unique<HttpFileTransfer>(
         std::move(request), std::move(sink), [this, receiver](HttpFileTransfer::Result result) {
-            if (result.complete && result.status == 200)
+            if (!receiver->checkError.isEmpty() || (result.complete && result.status == 200))
                 receiver->verify();
             QMetaObject::invokeMethod(
                 this, [this, result = std::move(result)] { ended(result); }, Qt::QueuedConnection);

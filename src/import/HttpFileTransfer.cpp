@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <httplib.h>
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <optional>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,10 +60,90 @@ std::string describe(httplib::Error error, httplib::ClientImpl& client, bool htt
 
 } // namespace
 
+/// The pieces between the thread that reads the answer and the one that runs the sink: at most
+/// `pieceCount` of them, made as they are first needed and used again.
+class HttpFileTransfer::Pipeline {
+public:
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
+    /// Reader: an empty piece, once one is free; none once stopped.
+    std::optional<Piece> takeEmpty() {
+        std::unique_lock lock(m_mutex);
+        m_moved.wait(lock, [&] { return m_stopped || !m_empty.empty() || m_made < pieceCount; });
+        if (m_stopped)
+            return std::nullopt;
+        if (m_empty.empty()) {
+            ++m_made;
+            return Piece{std::make_unique_for_overwrite<char[]>(pieceSize), 0};
+        }
+        Piece piece = std::move(m_empty.back());
+        m_empty.pop_back();
+        piece.size = 0;
+        return piece;
+    }
+    /// Reader: false once stopped.
+    bool handOver(Piece piece) {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return false;
+        m_full.push_back(std::move(piece));
+        m_moved.notify_all();
+        return true;
+    }
+    /// Reader: no more pieces come; the sink gets those handed over.
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_moved.notify_all();
+    }
+    /// Any thread: the pieces not yet taken are dropped, and both sides stop waiting.
+    void stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_moved.notify_all();
+    }
+    /// Sink's thread: writes each piece until the last one, or until stopped or refused.
+    void drain(const std::function<bool(const char*, std::size_t)>& write) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_moved.wait(lock, [&] { return m_stopped || m_finished || !m_full.empty(); });
+            if (m_stopped || m_full.empty())
+                return;
+            Piece piece = std::move(m_full.front());
+            m_full.pop_front();
+            lock.unlock();
+            const bool taken = write(piece.data.get(), piece.size);
+            lock.lock();
+            m_empty.push_back(std::move(piece));
+            if (!taken)
+                m_refused = m_stopped = true;
+            m_moved.notify_all();
+        }
+    }
+    bool refused() {
+        std::lock_guard lock(m_mutex);
+        return m_refused;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_moved;
+    std::vector<Piece> m_empty;
+    std::deque<Piece> m_full;
+    std::size_t m_made = 0;
+    bool m_finished = false;
+    bool m_stopped = false;
+    bool m_refused = false;
+};
+
 HttpFileTransfer::HttpFileTransfer(Request request, Sink sink, std::function<void(Result)> done)
     : m_request(std::move(request))
     , m_sink(std::move(sink))
     , m_done(std::move(done))
+    , m_pipeline(std::make_unique<Pipeline>())
     , m_thread([this] { run(); }) {
 }
 
@@ -73,6 +156,7 @@ HttpFileTransfer::~HttpFileTransfer() {
 
 void HttpFileTransfer::stop() {
     m_stopping = true;
+    m_pipeline->stop();
     std::lock_guard lock(m_socketMutex);
     // Our duplicate keeps the socket alive, so this never reaches a descriptor reused since.
     if (m_socket >= 0)
@@ -136,14 +220,16 @@ HttpFileTransfer::Result HttpFileTransfer::perform() {
         request.headers.emplace(name, value);
 
     // Pieces are gathered here: the library reads the socket a few kilobytes at a time.
-    const auto piece = std::make_unique_for_overwrite<char[]>(pieceSize);
-    std::size_t held = 0;
+    std::optional<Pipeline::Piece> piece;
     auto heldSince = std::chrono::steady_clock::now();
-    auto handOver = [&] {
-        const bool taken = held == 0 || m_sink.write(piece.get(), held);
-        held = 0;
-        result.refused = !taken;
-        return taken;
+    std::jthread writer([this] { m_pipeline->drain(m_sink.write); });
+    // The check runs here, beside the reading, so the two threads share the work.
+    auto pass = [&](Pipeline::Piece done) {
+        if (m_sink.check && !m_sink.check(done.data.get(), done.size)) {
+            result.refused = true;
+            return false;
+        }
+        return m_pipeline->handOver(std::move(done));
     };
 
     request.response_handler = [&](const httplib::Response& response) {
@@ -166,17 +252,24 @@ HttpFileTransfer::Result HttpFileTransfer::perform() {
             return true;
         }
         while (size > 0) {
-            if (held == 0)
+            if (!piece) {
+                piece = m_pipeline->takeEmpty();
+                if (!piece)
+                    return false;
                 heldSince = std::chrono::steady_clock::now();
-            const std::size_t take = std::min(size, pieceSize - held);
-            std::memcpy(piece.get() + held, data, take);
-            held += take;
+            }
+            const std::size_t take = std::min(size, pieceSize - piece->size);
+            std::memcpy(piece->data.get() + piece->size, data, take);
+            piece->size += take;
             data += take;
             size -= take;
-            if ((held == pieceSize ||
-                 std::chrono::steady_clock::now() - heldSince >= longestHold) &&
-                !handOver())
-                return false;
+            if (piece->size == pieceSize ||
+                std::chrono::steady_clock::now() - heldSince >= longestHold) {
+                const bool taken = pass(std::move(*piece));
+                piece.reset();
+                if (!taken)
+                    return false;
+            }
         }
         return true;
     };
@@ -184,10 +277,17 @@ HttpFileTransfer::Result HttpFileTransfer::perform() {
     httplib::Response response;
     httplib::Error error = httplib::Error::Success;
     const bool answered = client->send(request, response, error);
-    if (answered && result.status == 200 && !m_stopping && !handOver())
+    const bool whole =
+        answered && result.status == 200 && !m_stopping && (!piece || pass(std::move(*piece)));
+    if (whole)
+        m_pipeline->finish();
+    else
+        m_pipeline->stop();
+    writer.join();
+    if (result.refused || m_pipeline->refused()) {
+        result.refused = true;
         return result;
-    if (result.refused)
-        return result;
+    }
     if (m_stopping) {
         result.error = "stopped";
         return result;

@@ -8,7 +8,9 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace tonewell {
 namespace {
@@ -340,6 +342,25 @@ TEST_F(DropboxClientTest, StalledDownloadFailsAfterTheIdleTimeoutAndLeavesNothin
     m_fake.control({{QStringLiteral("hold_download"), false}});
     EXPECT_FALSE(landed.ok);
     EXPECT_TRUE(landed.error.contains(QStringLiteral("broke off"))) << landed.error.toStdString();
+    EXPECT_TRUE(everything(music()).isEmpty());
+}
+
+TEST_F(DropboxClientTest, FailedWriteFailsTheDownloadAndLeavesNothing) {
+    // A file size limit stands in for a full disk: the second piece's write fails with EFBIG.
+    m_fake.addFile(QStringLiteral("a.mp3"), 8 * 1024 * 1024);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    const Landed landed =
+        download({QStringLiteral("a.mp3"), QStringLiteral("/a.mp3"), 8 * 1024 * 1024, {}});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, ignored);
+    EXPECT_FALSE(landed.ok);
+    EXPECT_TRUE(landed.error.startsWith(QStringLiteral("Cannot write a.mp3")))
+        << landed.error.toStdString();
     EXPECT_TRUE(everything(music()).isEmpty());
 }
 
