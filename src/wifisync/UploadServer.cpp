@@ -151,6 +151,24 @@ std::string encodedPath(std::string_view path) {
     return encoded;
 }
 
+/// `path` for a log line: a control character in a name (a CR or LF a form can carry) shows as
+/// "\xNN", so that no name starts a line of its own.
+std::string logged(const std::string& path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 /// RFC 6266: an ASCII fallback and the exact name as RFC 5987 UTF-8. No byte of the name
 /// reaches the header unescaped, so CR and LF never do.
 std::string attachmentDisposition(const std::string& name) {
@@ -680,7 +698,7 @@ void UploadServer::Impl::upload(const httplib::Request& request, httplib::Respon
                                               "Failed moving uploaded file to " +
                                                   inQuotes(staged->child(file.name).text())));
         parts.placed(i);
-        qCInfo(lcWifiSync, "[UPLOAD] %s", placed->text().c_str());
+        qCInfo(lcWifiSync, "[UPLOAD] %s", logged(placed->text()).c_str());
     }
     answerJson(request, response, QJsonDocument(QJsonObject()));
 }
@@ -772,7 +790,8 @@ void UploadServer::Impl::move(const httplib::Request& request, httplib::Response
                                           "Failed moving " + inQuotes(oldValue) + " to " +
                                               inQuotes(newValue)));
     }
-    qCInfo(lcWifiSync, "[MOVE] %s -> %s", from->text().c_str(), moved->text().c_str());
+    qCInfo(lcWifiSync, "[MOVE] %s -> %s", logged(from->text()).c_str(),
+           logged(moved->text()).c_str());
     answerJson(request, response, QJsonDocument(QJsonObject()));
 }
 
@@ -796,7 +815,7 @@ void UploadServer::Impl::remove(const httplib::Request& request, httplib::Respon
     if (!folder->remove(*staged, &fault, &error))
         return fail(response,
                     pathFailure(fault, value, notPermitted, "Failed deleting " + inQuotes(value)));
-    qCInfo(lcWifiSync, "[DELETE] %s", staged->text().c_str());
+    qCInfo(lcWifiSync, "[DELETE] %s", logged(staged->text()).c_str());
     answerJson(request, response, QJsonDocument(QJsonObject()));
 }
 
@@ -822,7 +841,7 @@ void UploadServer::Impl::create(const httplib::Request& request, httplib::Respon
                     pathFailure(fault, staged->parent().text(),
                                 "Creating directory " + inQuotes(value) + " is not permitted",
                                 "Failed creating directory " + inQuotes(value)));
-    qCInfo(lcWifiSync, "[CREATE] %s", created->text().c_str());
+    qCInfo(lcWifiSync, "[CREATE] %s", logged(created->text()).c_str());
     answerJson(request, response, QJsonDocument(QJsonObject()));
 }
 

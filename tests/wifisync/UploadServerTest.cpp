@@ -192,6 +192,7 @@ TEST_F(UploadServerTest, PageAndDownloadHeadersKeepNamesOutOfMarkupAndHeaders) {
 
 TEST_F(UploadServerTest, FileNamesAreStoredAsTheUserNamedThem) {
     startServer();
+    LogCapture log;
     // curl, like browsers, sends '"', CR and LF in a file name as %22, %0D and %0A, and every
     // other character as it is.
     const struct {
@@ -215,6 +216,10 @@ TEST_F(UploadServerTest, FileNamesAreStoredAsTheUserNamedThem) {
         EXPECT_EQ(readFile(staging + u'/' + test.name), QByteArray(70000, 's'));
     }
     EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), std::size(cases));
+    // No name starts a log line of its own.
+    EXPECT_TRUE(log.contains(QStringLiteral("[UPLOAD] /two\\x0d\\x0alines.mp3")));
+    for (const QString& line : log.messages(QStringLiteral("tonewell.import")))
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
 }
 
 /// Files by their exact bytes: QFile would take the names as UTF-8.
