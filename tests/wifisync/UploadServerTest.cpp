@@ -386,6 +386,44 @@ TEST_F(UploadServerTest, StoppingDropsUploadsInFlight) {
     EXPECT_FALSE(server->isRunning());
 }
 
+TEST_F(UploadServerTest, MalformedFormsAreRefusedAndLeaveNothing) {
+    startServer();
+    const auto before = snapshot(staging);
+    const QByteArray path = "--b\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\n/\r\n";
+    const QByteArray file =
+        "--b\r\nContent-Disposition: form-data; name=\"files[]\"; filename=\"x.mp3\"\r\n\r\nbytes";
+    QByteArray manyParts = path;
+    for (int i = 0; i < 10000; ++i)
+        manyParts += "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n";
+    const struct {
+        const char* what;
+        QByteArray body;
+        int status;
+        QByteArray text;
+    } cases[]{
+        {"never closed", path + file, 400, "Malformed upload"},
+        {"cut in its closing delimiter", path + file + "\r\n--b", 400, "Malformed upload"},
+        {"10,000 parts", manyParts + file + "\r\n--b--\r\n", 413, "Too many parts"},
+        {"a 1 MB part head",
+         path + "--b\r\nX-Pad: " + QByteArray(1 << 20, 'p') + "\r\n\r\nx\r\n--b--\r\n", 400,
+         "Malformed upload"},
+        {"a file part without a name",
+         path + "--b\r\nContent-Disposition: form-data; name=\"files[]\"\r\n\r\nx\r\n--b--\r\n",
+         403, R"(Uploaded file name "" is not allowed)"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        writeFile(sources + QStringLiteral("/body"), test.body);
+        const CurlAnswer answer = request(
+            QStringLiteral("/upload"),
+            {QStringLiteral("-H"), QStringLiteral("Content-Type: multipart/form-data; boundary=b"),
+             QStringLiteral("--data-binary"), QStringLiteral("@body")});
+        EXPECT_EQ(answer.status, test.status);
+        EXPECT_EQ(answer.body.toStdString(), test.text.toStdString());
+    }
+    EXPECT_EQ(snapshot(staging), before);
+}
+
 TEST_F(UploadServerTest, OversizedBodiesFieldsAndFullDisksAreRefused) {
     wifisync::UploadServerOptions options = testOptions();
     options.maxBodyBytes = 100000;
