@@ -40,10 +40,10 @@ private:
 /// One file from /2/files/download streamed into a hidden temporary file in the music folder
 /// and renamed to its name, never replacing one, only once the answer ended cleanly with
 /// exactly the bytes and content hash Dropbox-API-Result announced. Anything else leaves neither
-/// the name nor the temporary file. The body is read, written and hashed on a thread of its own
-/// in pieces of at most `HttpFileTransfer::pieceSize` bytes, so memory stays flat whatever the
-/// file's length and however slow the disk; progress and the end are reported on the thread
-/// that made the download.
+/// the name nor the temporary file. The body is read and hashed on one thread and written on
+/// another (`HttpFileTransfer`), through a few pieces of at most 1 MiB, so memory stays flat
+/// whatever the file's length and however slow the disk; the final checks and the fdatasync
+/// run there too. Progress and the end are reported on the thread that made the download.
 class DropboxDownload : public DownloadTransfer {
     Q_OBJECT
 public:
