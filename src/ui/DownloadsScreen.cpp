@@ -9,6 +9,9 @@
 #include "ui/DeleteDownloadAlert.h"
 #include "ui/MusicFolderModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 
 namespace tonewell {
@@ -57,6 +60,13 @@ QString DownloadsScreen::selectAllText() const {
 
 QString DownloadsScreen::filePath() const {
     return m_downloads.localPath();
+}
+
+QUrl DownloadsScreen::fileDialogFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return QUrl::fromLocalFile(music);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 QStringList DownloadsScreen::fileDialogFilters() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -48,6 +49,7 @@ class DownloadsScreen : public QObject {
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
     /// The file picker's name filters: audio first, then every file.
     Q_PROPERTY(QStringList fileDialogFilters READ fileDialogFilters CONSTANT)
+    Q_PROPERTY(QUrl fileDialogFolder READ fileDialogFolder CONSTANT)
 
 public:
     /// `networkUp` is the application's reachability flag, asked when a menu entry needs the
@@ -97,6 +99,8 @@ public:
     /// Each audio extension is matched in any case (song.MP3), since pickers match filters as
     /// written.
     static QStringList fileDialogFilters();
+    /// Where the picker opens: the user's music folder, else their home.
+    static QUrl fileDialogFolder();
     /// The row of the file or download named `name`; -1 when there is none.
     int rowOf(const QString& name) const;
     /// The names found in "Music" at the last refresh.

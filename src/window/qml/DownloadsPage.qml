@@ -94,10 +94,12 @@ Page {
 
     FileDialog {
         id: fileDialog
+        objectName: "importFileDialog"
         title: qsTr("Import audio files")
         fileMode: FileDialog.OpenFiles
         // Each extension in any case: a picker matches the filter as written.
         nameFilters: App.downloads.fileDialogFilters
+        currentFolder: App.downloads.fileDialogFolder
         onAccepted: page.importFiles(selectedFiles)
     }
 
