@@ -1,6 +1,9 @@
+#include "platform/stream/FakeIcecast.h"
 #include "radio/FakeRadioBrowser.h"
 #include "support/CliProcess.h"
+#include "support/TestAudio.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,72 @@ TEST_F(RadioCommandTest, badUsageSaysHowAndBadAddressesAreRefused) {
     const test::CliRun refused = radio({QStringLiteral("top-voted")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains(u"TONEWELL_RADIO_BROWSER_URL")) << refused.err.toStdString();
+}
+
+TEST_F(RadioCommandTest, playBuffersPlaysFollowsTheStreamTitleAndTakesCommands) {
+    test::FakeIcecast stream;
+    server.control(QStringLiteral("stream=") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                   stream.url(QStringLiteral("/stream.mp3")))));
+    const QString heard = home.filePath(QStringLiteral("heard.wav"));
+    QProcess play;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TONEWELL_HOME"), home.path());
+    env.insert(QStringLiteral("TONEWELL_AUDIO_OUTPUT"), QStringLiteral("wav:") + heard);
+    play.setProcessEnvironment(env);
+    play.start(QStringLiteral(TONEWELL_BINARY_DIR "/src/app/tonewell"),
+               {QStringLiteral("radio"), QStringLiteral("play"), QStringLiteral("Jazz Lounge")});
+    ASSERT_TRUE(play.waitForStarted(5000));
+    QString out;
+    const auto waitFor = [&](const QString& line) {
+        return test::waitUntil(
+            [&] {
+                play.waitForReadyRead(100);
+                out += QString::fromUtf8(play.readAllStandardOutput());
+                return out.split(u'\n').contains(line);
+            },
+            20000);
+    };
+
+    ASSERT_TRUE(waitFor(QStringLiteral("title\tFirst Song")))
+        << out.toStdString() << play.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("playing"))) << out.toStdString();
+    const QStringList lines = out.split(u'\n');
+    EXPECT_EQ(lines.first(), QStringLiteral("station\tJazz Lounge\tGermany | 64kbps"));
+    EXPECT_LT(lines.indexOf(QStringLiteral("buffering")), lines.indexOf(QStringLiteral("playing")))
+        << out.toStdString();
+    EXPECT_GE(lines.indexOf(QStringLiteral("buffering")), 0) << out.toStdString();
+
+    stream.control(QStringLiteral("title=Second%20Song"));
+    EXPECT_TRUE(waitFor(QStringLiteral("title\tSecond Song"))) << out.toStdString();
+    play.write("status\n");
+    EXPECT_TRUE(waitFor(QStringLiteral("playing\tJazz Lounge\tSecond Song"))) << out.toStdString();
+
+    play.write("quit\n");
+    const bool finished = play.waitForFinished(10000);
+    if (!finished)
+        play.kill();
+    ASSERT_TRUE(finished) << "quit did not end the command";
+    EXPECT_EQ(play.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+    // What was heard is the station's tone.
+    AudioFormat format;
+    const std::vector<float> frames = test::readAll(heard, &format);
+    ASSERT_GT(frames.size(), 0u);
+    EXPECT_NEAR(test::toneFrequency(test::channel(frames, format.channels, 0), format.sampleRate),
+                440.0, 5.0);
+}
+
+TEST_F(RadioCommandTest, playSaysWhichStationItCannotFindAndPlaysNothing) {
+    for (const QString& wanted : {QStringLiteral("No Such Station"),
+                                  QStringLiteral("00000000-0000-4000-8000-999999999999")}) {
+        SCOPED_TRACE(wanted.toStdString());
+        const test::CliRun run = radio({QStringLiteral("play"), wanted});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(run.message(), QStringLiteral("tonewell radio: no station named '") + wanted +
+                                     QStringLiteral("' in the directory, the favourites or the "
+                                                    "recent stations"));
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@ Behaviour is switched while running with GET /_control?mode=M[&country=CC][&serv
   long-name     one station whose name has 10,000 characters
   bad-urls      stations whose stream addresses are file://, ftp:// and a local path
 country=CC sets the geo answer's country code (empty: a geo answer without one);
+stream=URL makes URL every generated station's stream address (default: a closed port);
 servers=... sets the published server list (host:port names); slow=TEXT answers a search
 for exactly TEXT 1.5 s late.
 """
@@ -30,7 +31,7 @@ import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-STATE = {"mode": "normal", "country": "DE", "servers": [], "slow": None}
+STATE = {"mode": "normal", "country": "DE", "servers": [], "slow": None, "stream": None}
 LOCK = threading.Lock()
 TEMPLATES = []
 LOG = None
@@ -46,7 +47,7 @@ def station(index, name, code="US", url=None):
     s["changeuuid"] = "10000000-0000-4000-8000-%012d" % index
     s["countrycode"] = code
     s["country"] = COUNTRIES.get(code, code)
-    s["url"] = url or "http://127.0.0.1:9/stream/%d" % index
+    s["url"] = url or STATE["stream"] or "http://127.0.0.1:9/stream/%d" % index
     s["url_resolved"] = s["url"]
     s["favicon"] = "http://127.0.0.1:%d/favicon/%d.png" % (PORT, index)
     s["bitrate"] = [128, 192, 64][index % 3]
@@ -101,6 +102,8 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["country"] = query["country"][0]
                 if "slow" in query:
                     STATE["slow"] = query["slow"][0]
+                if "stream" in query:
+                    STATE["stream"] = query["stream"][0] or None
                 if "servers" in query:
                     STATE["servers"] = [s for s in query["servers"][0].split(",") if s]
             return self.send(200, b"{}")
