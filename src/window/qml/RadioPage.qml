@@ -246,10 +246,12 @@ Page {
                 onClicked: page.radio.home.play(RadioHomeScreen.Recents, index)
             }
             header: Label {
+                // Not bound to `visible`, which also follows the hidden section: a loop.
+                readonly property bool empty: ListView.view.count === 0
                 width: ListView.view.width
                 padding: 16
-                visible: ListView.view.count === 0
-                height: visible ? implicitHeight : 0
+                visible: empty
+                height: empty ? implicitHeight : 0
                 opacity: 0.7
                 wrapMode: Text.WordWrap
                 text: qsTr("Stations you play will show here.")
