@@ -118,7 +118,7 @@ void type(QWindow* window, const char* text) {
         QTest::keyClick(window, *c);
 }
 
-/// A key without text (QTest::keyClick crashes on these here, inside Qt 6.4's own header).
+/// A key without text, sent to the window as a press and a release.
 void press(QWindow* window, Qt::Key key) {
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent event(type, key, Qt::NoModifier);

@@ -3,6 +3,8 @@
 #include "ui/VisualizerView.h"
 #include "window/VisualizerCircle.h"
 
+#include <memory>
+
 namespace tonewell {
 namespace {
 
@@ -44,10 +46,11 @@ QString chord(const QString& path) {
 
 /// Waits for two more frames: the first may have been synchronised before the latest block.
 bool twoFramesLater(QQuickWindow* window) {
-    int frames = 0;
+    // Shared, since a frame queued before the disconnect may still be counted after the return.
+    const auto frames = std::make_shared<int>(0);
     const auto counting = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::QueuedConnection);
-    const bool done = test::waitUntil([&] { return frames >= 2; }, 5000);
+        window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::QueuedConnection);
+    const bool done = test::waitUntil([&] { return *frames >= 2; }, 5000);
     QObject::disconnect(counting);
     return done;
 }
